@@ -1,0 +1,140 @@
+// Scoring of a finished test, the question-by-question result with its filters, and the search
+// for a manual passage that backs up a missed question. Scoring reads only the attempt's own
+// copies of its questions, so a later edition of the material never changes a past mark.
+
+export function score(attempt) {
+  const questions = attempt.questions || [];
+  const answers = attempt.answers || {};
+  let correct = 0;
+  let blank = 0;
+  for (const q of questions) {
+    const given = answers[q.id];
+    if (given === undefined || given === null) blank++;
+    else if (given === q.correct) correct++;
+  }
+  const n = questions.length;
+  const wrong = n - correct - blank;
+  const penalty = Number(attempt.penalty) || 0;
+  const value = n ? Math.max(0, ((correct - wrong * penalty) / n) * 10) : 0;
+  return { correct, blank, wrong, value };
+}
+
+// One decimal with a decimal comma, an exact half rounded up: 6.45 gives "6,5". The value is
+// first taken to millionths so that binary noise (6.4499999999) does not decide the rounding.
+export function formatScore(value) {
+  const micro = Math.round(Math.max(0, Number(value) || 0) * 1e6);
+  const tenths = Math.floor((micro + 50000) / 100000);
+  return `${Math.floor(tenths / 10)},${tenths % 10}`;
+}
+
+const plural = (n, one, many) => `${n} ${n === 1 ? one : many}`;
+
+// "14 aciertos · 3 errores · 3 en blanco", singular exactly for 1.
+export function scoreLine(s) {
+  return `${plural(s.correct, 'acierto', 'aciertos')} · ${plural(s.wrong, 'error', 'errores')} · ${s.blank} en blanco`;
+}
+
+// "12 min 34 s" from whole seconds.
+export function durationText(elapsed) {
+  const s = Math.max(0, Math.floor(Number(elapsed) || 0));
+  return `${Math.floor(s / 60)} min ${s % 60} s`;
+}
+
+export function penaltyText(penalty) {
+  const p = Number(penalty) || 0;
+  return p === 0 ? 'Sin descuento por error' : `Descuento: ${p.toFixed(2)}`;
+}
+
+// 'correct', 'wrong' (answered, not correct) or 'blank'.
+export function questionStatus(question, answers) {
+  const given = (answers || {})[question.id];
+  if (given === undefined || given === null) return 'blank';
+  return given === question.correct ? 'correct' : 'wrong';
+}
+
+export const RESULT_FILTERS = ['all', 'wrong', 'blank'];
+
+// The result page's items under a filter ("all" when absent or unknown). Each item keeps its
+// position over the whole attempt (from 1), not over the filtered list; `chosen` and `right`
+// are the option records of the answer given and of the correct key.
+export function resultItems(attempt, filter = 'all') {
+  const f = RESULT_FILTERS.includes(filter) ? filter : 'all';
+  const answers = attempt.answers || {};
+  const items = [];
+  (attempt.questions || []).forEach((question, i) => {
+    const status = questionStatus(question, answers);
+    if (f !== 'all' && status !== f) return;
+    const option = (key) => (question.options || []).find((o) => o.key === key) || null;
+    items.push({
+      question,
+      position: i + 1,
+      status,
+      chosen: status === 'blank' ? null : option(answers[question.id]),
+      right: option(question.correct),
+    });
+  });
+  return items;
+}
+
+// Lower case without accents: canonical decomposition, combining marks dropped.
+export function fold(text) {
+  return String(text).normalize('NFD').replace(/[\u0300-\u036f]/g, '').toLowerCase();
+}
+
+const STOP_WORDS = new Set([
+  'articulo', 'articulos', 'conforme', 'segun', 'normativa', 'correcta', 'correcto', 'derecho',
+  'puede', 'cuales', 'supuesto', 'siempre', 'mercancias', 'siguientes',
+]);
+
+// The distinct folded words of four letters or more of the prompt and the right alternative,
+// stop words left out, in order of first occurrence.
+export function keywords(question) {
+  const right = (question.options || []).find((o) => o.key === question.correct);
+  const text = fold(`${question.prompt || ''} ${right ? right.text : ''}`);
+  const words = new Set(text.match(/[a-z]{4,}/g) || []);
+  return [...words].filter((w) => !STOP_WORDS.has(w));
+}
+
+const topicLine = (topic) => new RegExp(`^Tema\\s+${Number(topic)}[.·:]`, 'im');
+const SKIPPED = ['mini-test', 'solucionario', 'caso practico'];
+const MAX_PAGES = 5;
+
+// The manual that covers a topic: its own manual, else a manual of the whole syllabus.
+export function manualFor(C, topic) {
+  const docs = (C && C.documents) || [];
+  return docs.find((d) => d.kind === 'manual' && d.topic === topic)
+    || docs.find((d) => d.kind === 'manual' && !d.topic)
+    || null;
+}
+
+// The manual passage that best shares the question's keywords, or null. Returns the manual's
+// document id, the 1-based page, the passage as printed and the keywords it holds. Only short
+// explanations get one: a long one already says enough.
+export function manualExcerpt(question, C) {
+  const manual = manualFor(C, question.topic);
+  if (!manual) return null;
+  if (String(question.explanation || '').length > 200) return null;
+  const pages = manual.pages || [];
+  const opening = topicLine(question.topic);
+  const start = pages.findIndex((p) => opening.test(p));
+  if (start < 0) return null;
+  const terms = keywords(question);
+  if (terms.length < 2) return null;
+  const next = topicLine(Number(question.topic) + 1);
+  let best = null;
+  const end = Math.min(pages.length, start + MAX_PAGES);
+  for (let p = start; p < end; p++) {
+    if (p > start && next.test(pages[p])) break;
+    const lines = pages[p].split(/\r\n|\r|\n/);
+    for (let i = 0; i < lines.length; i++) {
+      const text = lines.slice(Math.max(0, i - 1), i + 4).join(' ');
+      const folded = fold(text);
+      if (SKIPPED.some((s) => folded.includes(s))) continue;
+      const found = terms.filter((t) => folded.includes(t));
+      if (found.length >= 2 && (!best || found.length > best.terms.length)) {
+        best = { docId: manual.id, page: p + 1, text, terms: found };
+      }
+    }
+  }
+  return best;
+}
