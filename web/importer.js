@@ -1,0 +1,383 @@
+// Reads study material: the syllabus, page cleaning, the document parser and PDF text
+// extraction. No DOM here, so the module loads under node for its tests and the material build.
+import { AUTHOR_SHORT_NAME } from './config.js';
+
+export const topicNames = [
+  'Constitución Española',
+  'Procedimiento administrativo',
+  'Derecho de la Unión Europea',
+  'Libre circulación y políticas comunes',
+  'Imposición y territorio aduanero',
+  'Nacimiento de la deuda aduanera',
+  'Obligados y responsabilidad',
+  'Valor en aduana',
+  'Arancel y clasificación',
+  'Nomenclatura: secciones I a XIV',
+  'Nomenclatura: secciones XV a XXI',
+  'Origen de las mercancías',
+  'Franquicias y reducciones',
+  'Decisiones aduaneras',
+  'Representación aduanera',
+  'Registro y operador económico autorizado',
+  'Regulación de las decisiones',
+  'Organización de la AEAT',
+  'Entrada de mercancías',
+  'Declaraciones sumarias',
+  'Declaraciones y DUA',
+  'Admisión, rectificación y anulación',
+  'Despacho y levante',
+  'Comprobación a posteriori',
+  'Exenciones de importación',
+  'Regímenes especiales',
+  'Tránsito',
+  'Depósito aduanero y zonas francas',
+  'Importación temporal y destino final',
+  'Perfeccionamiento activo y pasivo',
+  'Exportación',
+  'Reexportación, destrucción y abandono',
+  'Régimen comercial y controles',
+  'Obligaciones tributarias',
+  'Deuda tributaria',
+  'IVA en comercio exterior',
+  'Impuestos especiales y medioambientales',
+  'Régimen sancionador tributario',
+  'Intereses financieros de la Unión',
+  'Contrabando y delito fiscal',
+  'Reposición y reclamaciones',
+  'Revisión tributaria',
+  'Jurisdicción y TJUE',
+  'Compraventa internacional',
+  'Transporte marítimo',
+  'Transporte terrestre y CMR',
+  'Transporte aéreo',
+  'Medios de pago internacionales',
+];
+// Topic n is topicNames[n - 1].
+
+export function topicBlock(n) {
+  if (n <= 4) return 'Derecho público y UE';
+  if (n <= 13) return 'Imposición aduanera';
+  if (n <= 33) return 'Procedimientos aduaneros';
+  if (n <= 37) return 'Tributos estatales';
+  if (n <= 40) return 'Sanciones y fraude';
+  if (n <= 43) return 'Revisión';
+  return 'Comercio internacional';
+}
+
+// Two 32-bit multiplicative hashes over UTF-16 code units. Ids of questions and cases come from
+// it, and the progress record keys on those ids across editions, so this must never change.
+export function stableId(text) {
+  let a = 0x811c9dc5;
+  let b = 0x9e3779b9;
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    a = Math.imul(a ^ c, 0x01000193) >>> 0;
+    b = Math.imul(b ^ c, 0x85ebca6b) >>> 0;
+  }
+  return a.toString(16).padStart(8, '0') + b.toString(16).padStart(8, '0');
+}
+
+// Our own writer rather than JSON.stringify, which escapes lone surrogates: the fingerprint
+// must keep every code unit except the quote, the backslash and the control characters.
+const SHORT_ESCAPES = { '"': '\\"', '\\': '\\\\', '\b': '\\b', '\f': '\\f', '\n': '\\n', '\r': '\\r', '\t': '\\t' };
+
+function jsonString(s) {
+  return '"' + s.replace(/["\\\u0000-\u001f]/g, (ch) =>
+    SHORT_ESCAPES[ch] ?? '\\u' + ch.charCodeAt(0).toString(16).padStart(4, '0')) + '"';
+}
+
+function compactJSON(value) {
+  if (typeof value === 'string') return jsonString(value);
+  if (typeof value === 'number') return String(value);
+  if (Array.isArray(value)) return '[' + value.map(compactJSON).join(',') + ']';
+  return '{' + Object.entries(value).map(([k, v]) => jsonString(k) + ':' + compactJSON(v)).join(',') + '}';
+}
+
+export function questionFingerprint(topic, prompt, options, correct, explanation) {
+  const opts = options.map((o) => ({ key: o.key, text: o.text }));
+  return compactJSON([topic, prompt, opts, correct, explanation]);
+}
+
+export function caseFingerprint(topic, body, solution) {
+  return compactJSON([topic, body, solution]);
+}
+
+const DROP_LINE = [
+  /^\d+$/,
+  /^P[áa]gina\s+\d+$/i,
+  /^Lumetra\s*(?:[|·]|2026)/i,
+  /^Tema\s+\d+\s*·/i,
+  /^Lumetra\s*·\s*Tema\s+\d+\s*·\s*Material de estudio/i,
+];
+
+// Removes running headers, footers and page labels, which would otherwise split questions and
+// end up in the stored page texts.
+export function cleanPage(text) {
+  const author = AUTHOR_SHORT_NAME.toLowerCase();
+  return String(text)
+    .replace(/\r/g, '')
+    .split('\n')
+    .map((line) => line.trim())
+    .filter((line) => line !== '' && line.toLowerCase() !== author && !DROP_LINE.some((re) => re.test(line)))
+    .join('\n');
+}
+
+export function inferMeta(name) {
+  const m = /tema[_\s-]*(\d+)/i.exec(name);
+  const topic = m ? Number(m[1]) : 0;
+  let kind = 'unknown';
+  if (/test|preguntas/i.test(name)) kind = 'test';
+  else if (/simulacro|casos|pr[aá]ctico/i.test(name)) kind = 'cases';
+  else if (/gu[ií]a/i.test(name)) kind = 'guide';
+  else if (/manual/i.test(name)) kind = 'manual';
+  return { kind, topic };
+}
+
+function flat(text) {
+  return text.replace(/\s+/g, ' ').trim();
+}
+
+// Splits text at every match of a heading expression (flags g and m). `offset` is where the
+// text starts in the whole document, so that block positions can be turned into page numbers.
+function blocks(text, re, offset = 0) {
+  const matches = [...text.matchAll(re)];
+  return matches.map((m, i) => {
+    const end = i + 1 < matches.length ? matches[i + 1].index : text.length;
+    return {
+      number: Number(m[1]),
+      header: m[0],
+      index: offset + m.index,
+      body: text.slice(m.index + m[0].length, end).trim(),
+      match: m,
+    };
+  });
+}
+
+const KINDS = ['test', 'cases', 'guide', 'manual'];
+const MARKER = /^(?:SOLUCIONARIO[^\n]*|Soluciones\s+(?:comentadas|razonadas))[ \t]*$/gim;
+const CLOSING_TABLES = /\n(?:Cuadro de soluciones|Cuadro resumen de soluciones|Fuentes normativas)[\s\S]*$/i;
+const TEST_SOLUTION = /^(\d{1,3})\s*[.·]\s*([A-D])\s*[.)·—–-]\s*/gm;
+const QUESTION = /^(\d{1,3})[.)][ \t]+(?=\S)/gm;
+const ALTERNATIVE = /^([A-D])\)\s*/gm;
+const EXPLANATION_TAIL = /\n(?:Fuentes normativas|FUENTES|Nota de actualizaci[óo]n)[\s\S]*$/;
+// The rest of the heading line is the title: blanks only after the number, never a line feed,
+// or an untitled heading would take the statement's first line as its title.
+const CASE_HEADING = /^SUPUESTO\s+PR[ÁA]CTICO\s+(?:N[.º°o]*\s*)?(\d+)[ \t]*([^\n]*)/gim;
+const CASE_SOLUTION = /^(?:SOLUCI[ÓO]N\s+(?:(?:AL|DEL)\s+SUPUESTO\s+(?:N[.º°o]*\s*)?)?(\d+)[^\n]*|CASO\s+(\d+)\s*[·—–-]\s*SOLUCI[ÓO]N[^\n]*)/gim;
+const CASE_PREFIX = /^SUPUESTO\s+PR[ÁA]CTICO\s+(?:N[.º°o]*\s*)?\d+\s*[.·:—–-]?\s*/i;
+const SOLUTION_TAIL = /\n(?:FUENTES NORMATIVAS|Fuentes normativas|Modelo elaborado)[\s\S]*$/;
+export const REPEATED_PROMPTS = 'Contiene enunciados repetidos; se conservan como en el original.';
+
+export function parseDocument(desc, pageTexts) {
+  const { id, name, kind } = desc;
+  const topic = desc.topic ?? 0;
+  if (!KINDS.includes(kind)) throw new Error('Selecciona el tipo de documento.');
+  if ((kind === 'test' || kind === 'cases') && !(Number.isInteger(topic) && topic >= 1 && topic <= 999)) {
+    throw new Error('Indica un número de tema válido.');
+  }
+  const pages = pageTexts.map(cleanPage);
+  const starts = [];
+  let at = 0;
+  for (const p of pages) {
+    starts.push(at);
+    at += p.length + 1;
+  }
+  const text = pages.join('\n');
+  const pageOf = (pos) => {
+    let lo = 0;
+    let hi = starts.length - 1;
+    while (lo < hi) {
+      const mid = (lo + hi + 1) >> 1;
+      if (starts[mid] <= pos) lo = mid;
+      else hi = mid - 1;
+    }
+    return lo + 1;
+  };
+  const doc = {
+    id,
+    name,
+    kind,
+    topic,
+    pageCount: pages.length,
+    pages,
+    creationDate: desc.creationDate ?? null,
+  };
+  const result = { doc, questions: [], cases: [], warnings: [] };
+  if (kind === 'guide' || kind === 'manual') return result;
+
+  // The last marker counts: a table of contents at the front may repeat the same line.
+  const markers = [...text.matchAll(MARKER)];
+  if (markers.length === 0) {
+    throw new Error('Falta una sección separada de soluciones: SOLUCIONARIO, Soluciones comentadas o Soluciones razonadas.');
+  }
+  const marker = markers[markers.length - 1];
+  const statement = text.slice(0, marker.index);
+  const answersStart = marker.index + marker[0].length;
+  const answers = text.slice(answersStart).replace(CLOSING_TABLES, '');
+
+  if (kind === 'test') parseTest(result, statement, answers, answersStart, pageOf, desc, topic);
+  else parseCases(result, statement, answers, answersStart, pageOf, desc, topic);
+  return result;
+}
+
+function parseTest(result, statement, answers, answersStart, pageOf, desc, topic) {
+  const solutions = new Map();
+  for (const s of blocks(answers, TEST_SOLUTION, answersStart)) {
+    if (solutions.has(s.number)) throw new Error('Solución duplicada: ' + s.number);
+    solutions.set(s.number, s);
+  }
+
+  let areaStart = 0;
+  const heading = /^Preguntas\s*$/im.exec(statement);
+  if (heading) areaStart = heading.index + heading[0].length;
+  let area = statement.slice(areaStart);
+  const sheet = /\nHoja de respuestas[\s\S]*$/i.exec(area);
+  if (sheet) area = area.slice(0, sheet.index);
+
+  const found = blocks(area, QUESTION, areaStart);
+  if (found.length === 0) throw new Error('No se han identificado preguntas numeradas.');
+
+  const seen = new Set();
+  for (const q of found) {
+    if (seen.has(q.number)) throw new Error('Pregunta duplicada: ' + q.number);
+    seen.add(q.number);
+    const alts = [...q.body.matchAll(ALTERNATIVE)];
+    if (alts.length !== 4 || alts.some((m, i) => m[1] !== 'ABCD'[i])) {
+      throw new Error('La pregunta ' + q.number + ' no tiene cuatro alternativas A–D.');
+    }
+    const prompt = flat(q.body.slice(0, alts[0].index));
+    const options = alts.map((m, i) => ({
+      key: m[1],
+      text: flat(q.body.slice(m.index + m[0].length, i < 3 ? alts[i + 1].index : q.body.length)),
+    }));
+    const solution = solutions.get(q.number);
+    if (!solution || solution.body.trim() === '') {
+      throw new Error('Falta solución razonada para la pregunta ' + q.number + '.');
+    }
+    const explanation = flat(solution.body.replace(EXPLANATION_TAIL, ''));
+    if (prompt === '' || options.some((o) => o.text === '')) {
+      throw new Error('Hay contenido vacío en la pregunta ' + q.number + '.');
+    }
+    const correct = solution.match[2];
+    result.questions.push({
+      id: 'q-' + stableId(questionFingerprint(topic, prompt, options, correct, explanation)),
+      topic,
+      number: q.number,
+      prompt,
+      options,
+      correct,
+      explanation,
+      docId: desc.id,
+      page: pageOf(q.index),
+      solutionPage: pageOf(solution.index),
+      version: desc.id,
+    });
+  }
+  if (solutions.size !== result.questions.length) {
+    throw new Error('El número de soluciones no coincide con el de preguntas.');
+  }
+  const prompts = result.questions.map((q) => q.prompt.toLowerCase());
+  if (new Set(prompts).size !== prompts.length) result.warnings.push(REPEATED_PROMPTS);
+}
+
+function parseCases(result, statement, answers, answersStart, pageOf, desc, topic) {
+  // A table of contents repeats the headings; the last heading of each number is the real one.
+  const cases = new Map();
+  for (const c of blocks(statement, CASE_HEADING)) cases.set(c.number, c);
+  const solutions = new Map();
+  for (const s of blocks(answers, CASE_SOLUTION, answersStart)) {
+    solutions.set(Number(s.match[1] ?? s.match[2]), s);
+  }
+  if (cases.size === 0) throw new Error('No se encuentran supuestos prácticos numerados.');
+
+  for (const c of [...cases.values()].sort((x, y) => x.number - y.number)) {
+    const s = solutions.get(c.number);
+    if (!s) throw new Error('Falta solución del supuesto ' + c.number + '.');
+    if (c.body === '' || s.body === '') {
+      throw new Error('El supuesto ' + c.number + ' no tiene enunciado y solución completos.');
+    }
+    const title = c.header.replace(CASE_PREFIX, '').trim() || 'Supuesto ' + c.number;
+    const solution = s.body.replace(SOLUTION_TAIL, '').trim();
+    result.cases.push({
+      id: 'c-' + stableId(caseFingerprint(topic, c.body, solution)),
+      topic,
+      number: c.number,
+      title,
+      body: c.body,
+      solution,
+      docId: desc.id,
+      page: pageOf(c.index),
+      solutionPage: pageOf(s.index),
+      version: desc.id,
+    });
+  }
+  if (solutions.size !== result.cases.length) {
+    throw new Error('El número de soluciones no coincide con el de casos.');
+  }
+}
+
+// Assembles the text items of one page into lines. The parser reads questions and cases from
+// line starts, so items are joined only while they stay on one baseline (2 units of slack).
+export function assembleLines(items) {
+  const lines = [];
+  let current = '';
+  let lastY = null;
+  const push = () => {
+    const line = current.trim();
+    if (line !== '') lines.push(line);
+    current = '';
+  };
+  for (const item of items) {
+    if (item.str === undefined) continue;
+    const y = Math.round(item.transform[5] * 10) / 10;
+    if (lastY !== null && Math.abs(y - lastY) > 2) push();
+    current += current !== '' && !current.endsWith(' ') ? ' ' + item.str : item.str;
+    lastY = y;
+    if (item.hasEOL) {
+      push();
+      lastY = null;
+    }
+  }
+  push();
+  return lines.join('\n');
+}
+
+export function pdfDate(value) {
+  const m = /^D:(\d{4})(\d{2})(\d{2})/.exec(typeof value === 'string' ? value : '');
+  return m ? `${m[1]}-${m[2]}-${m[3]}` : null;
+}
+
+async function loadPdfjs() {
+  const pdfjs = await import(new URL('./vendor/pdf.mjs', import.meta.url).href);
+  pdfjs.GlobalWorkerOptions.workerSrc = new URL('./vendor/pdf.worker.mjs', import.meta.url).href;
+  return pdfjs;
+}
+
+// `options.pdfjs` lets the material build hand in the PDF.js build that runs under node;
+// the campus always takes the copy in vendor/ beside this module.
+export async function extractPDF(bytes, onProgress, options = {}) {
+  const pdfjs = options.pdfjs ?? (await loadPdfjs());
+  // A copy, because PDF.js takes over the buffer and the import still digests the original.
+  const data = new Uint8Array(bytes).slice();
+  const pdf = await pdfjs.getDocument({ data, isEvalSupported: false, useSystemFonts: true }).promise;
+  try {
+    let creationDate = null;
+    try {
+      const meta = await pdf.getMetadata();
+      creationDate = pdfDate(meta?.info?.CreationDate ?? '');
+    } catch {
+      creationDate = null;
+    }
+    const pages = [];
+    for (let n = 1; n <= pdf.numPages; n++) {
+      const page = await pdf.getPage(n);
+      const content = await page.getTextContent();
+      pages.push(assembleLines(content.items));
+      if (onProgress) onProgress(n, pdf.numPages);
+    }
+    pages.creationDate = creationDate;
+    return pages;
+  } finally {
+    await pdf.destroy();
+  }
+}
