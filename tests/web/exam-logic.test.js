@@ -1,0 +1,175 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import {
+  shuffle, hasDependentOptions, optionOrder, timerString, deadlinePassed, isUrgent,
+  availableQuestions, setupDefaults, validSetup, clampIndex, finishPrompt, toggleFlag,
+} from '../../web/exam-logic.js';
+
+// Shuffles [0, 1, 2, 3] `draws` times and returns the chi-square statistic of the 24 orders
+// against the uniform distribution (23 degrees of freedom, mean 23, deviation about 6.8).
+function chiSquare(random, draws = 24000) {
+  const counts = new Map();
+  for (let n = 0; n < draws; n++) {
+    const key = shuffle([0, 1, 2, 3], random).join('');
+    counts.set(key, (counts.get(key) || 0) + 1);
+  }
+  const expected = draws / 24;
+  let chi = 0;
+  for (let i = 0; i < 24; i++) {
+    const key = permutations[i];
+    const seen = counts.get(key) || 0;
+    chi += (seen - expected) ** 2 / expected;
+  }
+  return { chi, orders: counts.size };
+}
+
+const permutations = (function all(items) {
+  if (items.length <= 1) return [items.join('')];
+  return items.flatMap((x, i) => all([...items.slice(0, i), ...items.slice(i + 1)]).map((rest) => x + rest));
+})([0, 1, 2, 3]);
+
+test('shuffle gives every order equally often', () => {
+  // 100 lies more than ten deviations above the mean: a fair shuffle never reaches it, while
+  // the usual slips (swapping with any position, or never with itself) score in the thousands.
+  for (const [name, random] of [['cryptographic source', undefined], ['Math.random', Math.random]]) {
+    const { chi, orders } = chiSquare(random);
+    assert.equal(orders, 24, name);
+    assert.ok(chi < 100, `${name}: chi-square ${chi.toFixed(1)}`);
+  }
+});
+
+test('shuffle works in place on the list it returns and keeps every item', () => {
+  const list = ['a', 'b', 'c', 'd', 'e', 'f'];
+  assert.equal(shuffle(list), list);
+  assert.deepEqual([...list].sort(), ['a', 'b', 'c', 'd', 'e', 'f']);
+  assert.deepEqual(shuffle([]), []);
+  assert.deepEqual(shuffle(['x']), ['x']);
+  // the largest 32-bit draw is still an index inside the list
+  assert.deepEqual(shuffle([1, 2, 3], () => 0xffffffff).sort(), [1, 2, 3]);
+});
+
+const withOptions = (...texts) => ({
+  id: 'q-x',
+  options: texts.map((text, i) => ({ key: 'ABCD'[i], text })),
+});
+
+test('dependent-options rule', () => {
+  const cases = [
+    [['Uno', 'Dos', 'Tres', 'Todas las anteriores'], true],
+    [['Uno', 'Dos', 'Tres', 'TODAS LAS ANTERIORES son ciertas'], true],
+    [['Uno', 'Dos', 'Tres', 'Ninguna de las anteriores'], true],
+    [['Uno', 'Dos', 'Ambas anteriores', 'Tres'], true],
+    [['Uno', 'Dos', 'Tres', 'Las respuestas A y B son correctas'], true],
+    [['Uno', 'Dos', 'Tres', 'Son ciertas b y c'], true],
+    [['Uno', 'Dos', 'Tres', 'A  y\tC'], true],
+    [['Uno', 'Dos', 'Tres', 'Las opciones A y D'], true], // "opciones A"
+    [['Uno', 'Dos', 'Tres', 'Ninguna de las opciones b'], true],
+    // the pattern reads "opcione" plus an optional "s": only the plural refers to a letter
+    [['Uno', 'Dos', 'Tres', 'La opcion D'], false],
+    [['Uno', 'Dos', 'Tres', 'La opción D'], false],
+    [['Régimen de tránsito', 'Casa y Barco', 'Depósito', 'Zona franca'], false],
+    [['Anexo A', 'y B', 'Tres', 'Cuatro'], true], // the four texts are read joined by blanks
+    [['Anteriores a la fecha', 'Todas', 'Ninguna', 'Ambas'], false],
+    [['A y E', 'Uno', 'Dos', 'Tres'], false],
+  ];
+  for (const [texts, expected] of cases) assert.equal(hasDependentOptions(withOptions(...texts)), expected, texts.join(' | '));
+});
+
+test('option order: dependent options never move, the others are shuffled when asked', () => {
+  const dependent = withOptions('Uno', 'Dos', 'Tres', 'Todas las anteriores');
+  const plain = withOptions('Uno', 'Dos', 'Tres', 'Cuatro');
+  const seen = new Set();
+  for (let n = 0; n < 200; n++) {
+    assert.deepEqual(optionOrder(dependent, true), ['A', 'B', 'C', 'D']);
+    assert.deepEqual(optionOrder(plain, false), ['A', 'B', 'C', 'D']);
+    const order = optionOrder(plain, true);
+    assert.deepEqual([...order].sort(), ['A', 'B', 'C', 'D']);
+    seen.add(order.join(''));
+  }
+  assert.ok(seen.size > 12, `only ${seen.size} orders in 200 draws`);
+});
+
+test('timerString', () => {
+  const start = Date.parse('2026-10-15T10:00:00.000Z');
+  const open = { startedAt: '2026-10-15T10:00:00.000Z', deadline: null };
+  const timed = { startedAt: '2026-10-15T10:00:00.000Z', deadline: start + 600000 };
+  const cases = [
+    [open, start, '00:00:00'],
+    [open, start + 999, '00:00:00'],
+    [open, start + 59999, '00:00:59'],
+    [open, start + 3723000, '01:02:03'],
+    [open, start + 360000000, '100:00:00'],
+    [open, start - 5000, '00:00:00'], // a clock set back never shows a negative time
+    [timed, start, '00:10:00'],
+    [timed, start + 500, '00:09:59'],
+    [timed, start + 599001, '00:00:00'],
+    [timed, start + 600000, '00:00:00'],
+    [timed, start + 4000000, '00:00:00'],
+  ];
+  for (const [session, now, expected] of cases) assert.equal(timerString(session, now), expected, `${now - start}`);
+});
+
+test('deadline and urgency', () => {
+  const deadline = 1_000_000;
+  const timed = { deadline };
+  const cases = [
+    // [session, now, passed, urgent]
+    [timed, deadline - 120000, false, false],
+    [timed, deadline - 119999, false, true],
+    [timed, deadline - 1, false, true],
+    [timed, deadline, true, true],
+    [timed, deadline + 5000, true, true],
+    [{ deadline: null }, deadline * 5, false, false],
+    [null, deadline, false, false],
+  ];
+  for (const [session, now, passed, urgent] of cases) {
+    assert.equal(deadlinePassed(session, now), passed, `passed at ${now}`);
+    assert.equal(isUrgent(session, now), urgent, `urgent at ${now}`);
+  }
+});
+
+test('questions available to a setup and its defaults', () => {
+  const questions = [];
+  for (let i = 0; i < 200; i++) questions.push({ id: `q-${i}`, topic: i < 12 ? 7 : 8 });
+  const C = { questions };
+  const ids = (list) => list.map((x) => x.id);
+  // a list of ids wins over the topic and keeps package order
+  assert.deepEqual(ids(availableQuestions(C, 8, ['q-150', 'q-3', 'q-999'])), ['q-3', 'q-150']);
+  assert.equal(availableQuestions(C, 7).length, 12);
+  assert.equal(availableQuestions(C, '7').length, 12);
+  assert.equal(availableQuestions(C, 9).length, 0);
+  assert.equal(availableQuestions(C).length, 200);
+
+  const cases = [
+    [[7, null, 12], { kind: 'topic', heading: 'Test · Tema 7', count: 12, minutes: 0 }],
+    [[8, null, 188], { kind: 'topic', heading: 'Test · Tema 8', count: 50, minutes: 0 }],
+    [[0, null, 200], { kind: 'mixed', heading: 'Simulacro combinado', count: 100, minutes: 180 }],
+    [[0, ['a', 'b'], 2], { kind: 'errors', heading: 'Repasar mis errores', count: 2, minutes: 0 }],
+    [[7, ['a'], 30], { kind: 'errors', heading: 'Repasar mis errores', count: 20, minutes: 0 }],
+  ];
+  for (const [[topic, list, available], expected] of cases) assert.deepEqual(setupDefaults(topic, list, available), expected);
+});
+
+test('setup fields', () => {
+  const cases = [
+    [[12, 0, 12], true], [[1, '', 12], true], [[12, 600, 12], true], [['5', '30', 12], true],
+    [[13, 0, 12], false], [[0, 0, 12], false], [[2.5, 0, 12], false], [['', 0, 12], false],
+    [[5, 601, 12], false], [[5, -1, 12], false], [[5, 'x', 12], false], [[5, 2.5, 12], true],
+  ];
+  for (const [[count, minutes, available], expected] of cases) {
+    assert.equal(validSetup(count, minutes, available), expected, `${count}/${minutes}/${available}`);
+  }
+});
+
+test('session helpers: index clamp, finish prompt, flags', () => {
+  const session = { questions: [{ id: 'a' }, { id: 'b' }, { id: 'c' }], answers: { a: 'A' }, flags: [], index: 7 };
+  assert.equal(clampIndex(session), 2);
+  assert.equal(clampIndex({ ...session, index: -3 }), 0);
+  assert.equal(finishPrompt(session), 'Has respondido 1 de 3 preguntas. Quedan 2 sin responder. Después podrás consultar todas las explicaciones.');
+  assert.equal(finishPrompt({ ...session, answers: { a: 'A', b: 'B', c: 'C' } }), 'Has respondido 3 de 3 preguntas. Después podrás consultar todas las explicaciones.');
+  toggleFlag(session, 'b');
+  toggleFlag(session, 'a');
+  assert.deepEqual(session.flags, ['b', 'a']);
+  toggleFlag(session, 'b');
+  assert.deepEqual(session.flags, ['a']);
+});

@@ -1,0 +1,181 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import {
+  score, formatScore, scoreLine, durationText, penaltyText, resultItems, fold, keywords,
+  manualExcerpt,
+} from '../../web/scoring.js';
+
+const question = (id, correct = 'A', extra = {}) => ({
+  id,
+  topic: 1,
+  prompt: `Pregunta ${id}`,
+  options: ['A', 'B', 'C', 'D'].map((key) => ({ key, text: `Texto ${key} de ${id}` })),
+  correct,
+  explanation: 'Breve.',
+  ...extra,
+});
+
+// n questions: the first `right` answered correctly, the next `wrong` answered B, the rest blank.
+function attempt(n, right, wrong, penalty) {
+  const questions = Array.from({ length: n }, (_, i) => question(`q-${i}`));
+  const answers = {};
+  questions.forEach((q, i) => {
+    if (i < right) answers[q.id] = 'A';
+    else if (i < right + wrong) answers[q.id] = 'B';
+  });
+  const a = { id: 'a1', questions, answers };
+  if (penalty !== undefined) a.penalty = penalty;
+  return a;
+}
+
+test('score counts and the shown mark', () => {
+  const cases = [
+    // [n, right, wrong, penalty, expected counts, shown mark]
+    [20, 14, 3, 0.3333333333, { correct: 14, wrong: 3, blank: 3 }, '6,5'],
+    [20, 14, 3, 0, { correct: 14, wrong: 3, blank: 3 }, '7,0'],
+    [20, 14, 3, undefined, { correct: 14, wrong: 3, blank: 3 }, '7,0'],
+    [10, 2, 8, 0.3333333333, { correct: 2, wrong: 8, blank: 0 }, '0,0'],
+    [10, 6, 4, 0.25, { correct: 6, wrong: 4, blank: 0 }, '5,0'],
+    // exactly 2,35: a naive Math.round(value * 10) sees 2.3499999999999996 and gives 2,3
+    [50, 12, 1, 0.25, { correct: 12, wrong: 1, blank: 37 }, '2,4'],
+    [4, 4, 0, 0.25, { correct: 4, wrong: 0, blank: 0 }, '10,0'],
+    [3, 0, 0, 0.25, { correct: 0, wrong: 0, blank: 3 }, '0,0'],
+  ];
+  for (const [n, right, wrong, penalty, counts, shown] of cases) {
+    const s = score(attempt(n, right, wrong, penalty));
+    assert.deepEqual({ correct: s.correct, wrong: s.wrong, blank: s.blank }, counts, `${n}/${right}/${wrong}`);
+    assert.ok(s.value >= 0 && s.value <= 10);
+    assert.equal(formatScore(s.value), shown, `${n}/${right}/${wrong}/${penalty}`);
+  }
+});
+
+test('score reads the attempt copies, not any later answer key', () => {
+  const a = attempt(2, 1, 1, 0);
+  a.questions[1] = { ...a.questions[1], correct: 'B' };
+  assert.deepEqual(score(a), { correct: 2, blank: 0, wrong: 0, value: 10 });
+  assert.deepEqual(score({ questions: [], answers: {} }), { correct: 0, blank: 0, wrong: 0, value: 0 });
+});
+
+test('formatScore: one decimal, decimal comma, exact halves up', () => {
+  const cases = [
+    [0, '0,0'], [6.5, '6,5'], [6.45, '6,5'], [6.44, '6,4'], [7.25, '7,3'], [1.15, '1,2'],
+    [2.3499999999999996, '2,4'], [6.50000000005, '6,5'], [9.96, '10,0'], [10, '10,0'],
+  ];
+  for (const [value, expected] of cases) assert.equal(formatScore(value), expected, String(value));
+});
+
+test('result texts', () => {
+  const lines = [
+    [{ correct: 1, wrong: 1, blank: 1 }, '1 acierto · 1 error · 1 en blanco'],
+    [{ correct: 0, wrong: 2, blank: 0 }, '0 aciertos · 2 errores · 0 en blanco'],
+    [{ correct: 14, wrong: 3, blank: 3 }, '14 aciertos · 3 errores · 3 en blanco'],
+  ];
+  for (const [s, expected] of lines) assert.equal(scoreLine(s), expected);
+  assert.equal(durationText(754), '12 min 34 s');
+  assert.equal(durationText(0), '0 min 0 s');
+  assert.equal(penaltyText(0.3333333333), 'Descuento: 0.33');
+  assert.equal(penaltyText(0.25), 'Descuento: 0.25');
+  assert.equal(penaltyText(0), 'Sin descuento por error');
+  assert.equal(penaltyText(undefined), 'Sin descuento por error');
+});
+
+test('result filters keep the position over the whole attempt', () => {
+  // q-0 right, q-1 wrong, q-2 blank, q-3 right, q-4 wrong
+  const a = attempt(5, 1, 1, 0);
+  a.answers['q-3'] = 'A';
+  a.answers['q-4'] = 'C';
+  const view = (f) => resultItems(a, f).map((i) => [i.position, i.status]);
+  assert.deepEqual(view('all'), [[1, 'correct'], [2, 'wrong'], [3, 'blank'], [4, 'correct'], [5, 'wrong']]);
+  assert.deepEqual(view(undefined), view('all'));
+  assert.deepEqual(view('wrong'), [[2, 'wrong'], [5, 'wrong']]);
+  assert.deepEqual(view('blank'), [[3, 'blank']]);
+  const wrongItem = resultItems(a, 'wrong')[1];
+  assert.equal(wrongItem.chosen.text, 'Texto C de q-4');
+  assert.equal(wrongItem.right.text, 'Texto A de q-4');
+  assert.equal(resultItems(a, 'blank')[0].chosen, null);
+  assert.deepEqual(resultItems(attempt(2, 2, 0, 0), 'wrong'), []);
+});
+
+test('folding and keywords', () => {
+  assert.equal(fold('Mercancías ÑANDÚ Über'), 'mercancias nandu uber');
+  const q = {
+    correct: 'B',
+    prompt: '¿Según el artículo 77, cuándo nace la deuda aduanera de las mercancías? Deuda.',
+    options: [{ key: 'A', text: 'Nunca' }, { key: 'B', text: 'Con la admisión de la declaración' }],
+  };
+  // stop words (segun, articulo, mercancias) out; repeats once; short runs and digits out;
+  // the wrong alternative does not count
+  assert.deepEqual(keywords(q), ['cuando', 'nace', 'deuda', 'aduanera', 'admision', 'declaracion']);
+});
+
+// A manual of topic 3 whose text spans pages 2 to 4, then topic 4 on page 5.
+function manualPackage(pages, extraDocs = []) {
+  return {
+    documents: [
+      ...extraDocs,
+      { id: 'm'.repeat(24), kind: 'manual', topic: 3, pageCount: pages.length, pages },
+    ],
+  };
+}
+
+const q3 = {
+  id: 'q-3', topic: 3, correct: 'A',
+  prompt: 'Sobre el efecto directo de las directivas',
+  options: [{ key: 'A', text: 'Requiere plazo de transposición vencido' }, { key: 'B', text: 'No' }],
+  explanation: 'Porque lo exige la jurisprudencia.',
+};
+
+test('manualExcerpt finds the window with most keywords after the topic heading', () => {
+  const C = manualPackage([
+    'Índice\nEfecto directo de las directivas y plazo de transposición vencido',
+    'TEMA 3: Derecho de la Unión\nIntroducción general\nOtra línea',
+    'Primera línea\nEl efecto directo exige\nque la directiva no se haya traspuesto\ny el plazo de transposición haya vencido\nFin',
+    'Las directivas tienen efecto directo vertical',
+    'Tema 4. Libre circulación\nefecto directo de directivas con plazo de transposición vencido',
+  ]);
+  const found = manualExcerpt(q3, C);
+  assert.equal(found.docId, 'm'.repeat(24));
+  assert.equal(found.page, 3);
+  // the window is lines i-1 to i+3 of the first best line, as printed
+  assert.equal(found.text, 'Primera línea El efecto directo exige que la directiva no se haya traspuesto y el plazo de transposición haya vencido');
+  assert.deepEqual(found.terms.sort(), ['directo', 'efecto', 'plazo', 'transposicion', 'vencido'].sort());
+});
+
+test('manualExcerpt start page, stop page and skipped windows', () => {
+  const strong = 'efecto directo con plazo de transposición vencido';
+  const cases = [
+    // [name, pages, expected page or null]
+    ['no heading for the topic', ['Tema 30. Otro\n' + strong], null],
+    ['blank before the middle dot', ['Tema 3 · Derecho\n' + strong], null],
+    ['middle dot right after the number', ['Tema 3· Derecho\n' + strong], 1],
+    ['heading in lower case on a later line', ['Intro', 'Texto\ntema 3. Derecho\n' + strong], 2],
+    ['scan stops before the next topic', ['Tema 3. A', 'nada', 'Tema 4. B\n' + strong], null],
+    ['at most five pages are read', ['Tema 3. A', '', '', '', '', strong], null],
+    ['the fifth page is read', ['Tema 3. A', '', '', '', strong], 5],
+    ['caso práctico windows are skipped', ['Tema 3. A\n' + strong + '\nCaso práctico 1'], null],
+    ['solucionario windows are skipped', ['Tema 3. A\nx\ny\nz\nSolucionario\n' + strong], null],
+    ['one keyword is not enough', ['Tema 3. A\nsolo efecto aquí\nnada más\nx\ny\nz\notra vez directo'], null],
+  ];
+  for (const [name, pages, expected] of cases) {
+    const found = manualExcerpt(q3, manualPackage(pages));
+    assert.equal(found ? found.page : null, expected, name);
+  }
+});
+
+test('manualExcerpt keeps the earlier of equal windows and picks the right manual', () => {
+  const pages = ['Tema 3. A\na\nb\nc\nd\nefecto directo\ne\nf\ng\nh\ni\nefecto directo'];
+  const first = manualExcerpt(q3, manualPackage(pages));
+  assert.equal(first.text, 'a b c d efecto directo');
+  // a manual of the whole syllabus serves when the topic has none of its own
+  const general = { id: 'g'.repeat(24), kind: 'manual', topic: 0, pages: ['Tema 3. A\nefecto directo'] };
+  assert.equal(manualExcerpt(q3, { documents: [general] }).docId, 'g'.repeat(24));
+  // ... and the topic's own manual wins over it
+  assert.equal(manualExcerpt(q3, manualPackage(pages, [general])).docId, 'm'.repeat(24));
+  assert.equal(manualExcerpt(q3, { documents: [{ id: 't', kind: 'test', topic: 3, pages }] }), null);
+});
+
+test('manualExcerpt: only explanations of at most 200 characters', () => {
+  const C = manualPackage(['Tema 3. A\nefecto directo']);
+  assert.ok(manualExcerpt({ ...q3, explanation: 'x'.repeat(200) }, C));
+  assert.equal(manualExcerpt({ ...q3, explanation: 'x'.repeat(201) }, C), null);
+});
