@@ -1,0 +1,545 @@
+// Windows side of the platform layer: UTF-8 paths become UTF-16 through `wide` and go to the
+// W functions; system error codes become error values in `systemError` alone.
+//
+// Permissions: the host asks for 0700 folders and 0600 files. Windows has no such modes; the
+// data directory and the install folder lie in the user's own profile (%LOCALAPPDATA%), whose
+// inherited ACL already grants access to the owner, SYSTEM and administrators only, so the files
+// are created with the default security of their folder.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#include <bcrypt.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+#include "platform.h"
+
+namespace lumetra::platform {
+namespace {
+
+// Sized for the largest chunk one ReadFile/WriteFile/BCryptHashData call may take.
+constexpr std::size_t kChunk = 1u << 30;
+
+std::string narrow(const wchar_t* text, int length) {
+  if (length == 0) return {};
+  int size = ::WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
+  if (size <= 0) return {};
+  std::string out(static_cast<std::size_t>(size), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), size, nullptr, nullptr);
+  return out;
+}
+
+std::string narrow(const std::wstring& text) {
+  return narrow(text.data(), static_cast<int>(text.size()));
+}
+
+// The system's own description of an error code, in the user's language, without the line
+// break that FormatMessageW appends. `module` selects a message table other than the system's
+// (ntdll.dll for NTSTATUS codes).
+std::string messageText(DWORD code, HMODULE module = nullptr) {
+  DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS |
+                (module ? FORMAT_MESSAGE_FROM_HMODULE : FORMAT_MESSAGE_FROM_SYSTEM);
+  wchar_t* buffer = nullptr;
+  DWORD length = ::FormatMessageW(flags, module, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0,
+                                  nullptr);
+  std::string text;
+  if (length > 0 && buffer) text = narrow(buffer, static_cast<int>(length));
+  if (buffer) ::LocalFree(buffer);
+  while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ')) {
+    text.pop_back();
+  }
+  if (text.empty()) {
+    char fallback[40];
+    std::snprintf(fallback, sizeof fallback, "Error del sistema %lu (0x%08lx)",
+                  static_cast<unsigned long>(code), static_cast<unsigned long>(code));
+    text = fallback;
+  }
+  return text;
+}
+
+// The one place where a GetLastError code becomes an error value.
+Status systemError(const std::string& path, DWORD code) {
+  std::string text = messageText(code);
+  return Status::failure(path.empty() ? text : path + ": " + text);
+}
+
+Status lastError(const std::string& path) { return systemError(path, ::GetLastError()); }
+
+// CNG reports NTSTATUS values, whose texts live in ntdll's message table.
+Status ntStatusError(const std::string& what, NTSTATUS status) {
+  std::string text = messageText(static_cast<DWORD>(status), ::GetModuleHandleW(L"ntdll.dll"));
+  return Status::failure(what + ": " + text);
+}
+
+bool isMissing(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
+
+// A UTF-8 path as the W functions take it. A path that is not valid UTF-8 or holds a NUL
+// cannot name a file; the caller reports ERROR_INVALID_NAME.
+std::optional<std::wstring> widePath(const std::string& path) {
+  auto converted = wide(path);
+  if (!converted) return std::nullopt;
+  return std::wstring(converted->begin(), converted->end());
+}
+
+std::wstring wideOrEmpty(const std::string& text) {
+  auto converted = wide(text);
+  if (!converted) return {};
+  return std::wstring(converted->begin(), converted->end());
+}
+
+bool writeAll(HANDLE file, std::string_view data) {
+  while (!data.empty()) {
+    DWORD chunk = static_cast<DWORD>(std::min(data.size(), kChunk));
+    DWORD written = 0;
+    if (!::WriteFile(file, data.data(), chunk, &written, nullptr)) return false;
+    data.remove_prefix(written);
+  }
+  return true;
+}
+
+bool isSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// Readers share delete access so that a file being served can still be replaced by MoveFileExW.
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// ---- Child processes ----
+
+// Quotes one argument so that the MSVCRT command-line parser (CommandLineToArgvW and the C
+// runtime of the child) gives it back unchanged: backslashes are literal except before a quote,
+// where they are doubled, and the quote itself is escaped.
+std::wstring quoteArgument(const std::wstring& arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
+  std::wstring out = L"\"";
+  for (std::size_t i = 0;; ++i) {
+    std::size_t backslashes = 0;
+    while (i < arg.size() && arg[i] == L'\\') {
+      ++backslashes;
+      ++i;
+    }
+    if (i == arg.size()) {
+      out.append(backslashes * 2, L'\\');  // the closing quote follows
+      break;
+    }
+    if (arg[i] == L'"') {
+      out.append(backslashes * 2 + 1, L'\\');
+    } else {
+      out.append(backslashes, L'\\');
+    }
+    out.push_back(arg[i]);
+  }
+  out.push_back(L'"');
+  return out;
+}
+
+// Starts a program with its first window hidden and does not wait for it. With an empty
+// program the first argument is searched for along the usual program path. No command
+// interpreter is involved: the arguments reach the program as they are given.
+bool startHidden(const std::wstring& program, const std::vector<std::wstring>& args) {
+  std::wstring commandLine;
+  // The program name is parsed by simpler rules (quotes delimit, backslashes are literal); a
+  // Windows path cannot hold a quote, so plain quoting suffices.
+  if (!program.empty()) {
+    commandLine = L"\"" + program + L"\"";
+  }
+  for (const auto& arg : args) {
+    if (!commandLine.empty()) commandLine.push_back(L' ');
+    commandLine += quoteArgument(arg);
+  }
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESHOWWINDOW;
+  startup.wShowWindow = SW_HIDE;
+  PROCESS_INFORMATION process{};
+  BOOL created = ::CreateProcessW(program.empty() ? nullptr : program.c_str(), commandLine.data(),
+                                  nullptr, nullptr, /*bInheritHandles=*/FALSE, 0, nullptr,
+                                  nullptr, &startup, &process);
+  if (!created) return false;
+  ::CloseHandle(process.hThread);
+  ::CloseHandle(process.hProcess);
+  return true;
+}
+
+// ---- Console ----
+
+// The executable is built for the GUI subsystem so that a double-click opens no console
+// window. Started from a terminal, it still has to print the version and the serve-only URL:
+// a stream that inherited no handle (a console parent does not hand one to a GUI program) is
+// connected to the parent's console. Redirected streams (pipes, files) keep their handles.
+UINT savedOutputCodePage = 0;
+
+void restoreCodePage() {
+  if (savedOutputCodePage != 0) ::SetConsoleOutputCP(savedOutputCodePage);
+}
+
+bool hasHandle(DWORD which) {
+  HANDLE handle = ::GetStdHandle(which);
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return false;
+  ::SetLastError(NO_ERROR);
+  return ::GetFileType(handle) != FILE_TYPE_UNKNOWN || ::GetLastError() == NO_ERROR;
+}
+
+bool connectParentConsole() {
+  bool out = hasHandle(STD_OUTPUT_HANDLE);
+  bool err = hasHandle(STD_ERROR_HANDLE);
+  if (out && err) return true;
+  if (!::AttachConsole(ATTACH_PARENT_PROCESS)) return false;
+  if (!out) std::freopen("CONOUT$", "w", stdout);
+  if (!err) std::freopen("CONOUT$", "w", stderr);
+  // The usage text and messages are UTF-8; the console shows them right only in that code
+  // page. The parent's own page comes back when the process ends.
+  savedOutputCodePage = ::GetConsoleOutputCP();
+  if (savedOutputCodePage != CP_UTF8 && ::SetConsoleOutputCP(CP_UTF8)) {
+    std::atexit(restoreCodePage);
+  } else {
+    savedOutputCodePage = 0;
+  }
+  return true;
+}
+
+// Runs before main, ahead of any output.
+[[maybe_unused]] const bool consoleConnected = connectParentConsole();
+
+// ---- Interrupts ----
+
+HANDLE interruptEvent = nullptr;
+
+BOOL WINAPI onConsoleControl(DWORD type) {
+  if (!interruptEvent) return FALSE;
+  ::SetEvent(interruptEvent);
+  if (type == CTRL_CLOSE_EVENT || type == CTRL_LOGOFF_EVENT || type == CTRL_SHUTDOWN_EVENT) {
+    // Windows ends the process as soon as this handler returns; hold it so that the main
+    // thread can remove runtime.json and close the log. The process exits (ending this thread)
+    // when it is done, well before the system's own limit of five seconds.
+    ::Sleep(4000);
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+// ---- Files ----
+
+std::string joinPath(const std::string& a, const std::string& b) {
+  if (a.empty()) return b;
+  if (a.back() == '\\' || a.back() == '/') return a + b;
+  return a + "\\" + b;
+}
+
+ReadOutcome readFile(const std::string& path) {
+  ReadOutcome out;
+  auto name = widePath(path);
+  if (!name) {
+    out.status = systemError(path, ERROR_INVALID_NAME);
+    return out;
+  }
+  HANDLE file = ::CreateFileW(name->c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    DWORD code = ::GetLastError();
+    out.notFound = isMissing(code);
+    out.status = systemError(path, code);
+    return out;
+  }
+  LARGE_INTEGER size{};
+  if (::GetFileSizeEx(file, &size) && size.QuadPart > 0) {
+    out.data.reserve(static_cast<std::size_t>(size.QuadPart));
+  }
+  char buffer[1 << 16];
+  for (;;) {
+    DWORD got = 0;
+    if (!::ReadFile(file, buffer, sizeof buffer, &got, nullptr)) {
+      DWORD code = ::GetLastError();
+      ::CloseHandle(file);
+      out.data.clear();
+      out.status = systemError(path, code);
+      return out;
+    }
+    if (got == 0) break;
+    out.data.append(buffer, got);
+  }
+  ::CloseHandle(file);
+  return out;
+}
+
+Status writeFile(const std::string& path, std::string_view data) {
+  auto name = widePath(path);
+  if (!name) return systemError(path, ERROR_INVALID_NAME);
+  HANDLE file = ::CreateFileW(name->c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                              nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return lastError(path);
+  if (!writeAll(file, data)) {
+    Status failed = lastError(path);
+    ::CloseHandle(file);
+    return failed;
+  }
+  if (!::CloseHandle(file)) return lastError(path);
+  return {};
+}
+
+NewFileOutcome writeNewFile(const std::string& path, std::string_view data) {
+  NewFileOutcome out;
+  auto name = widePath(path);
+  if (!name) {
+    out.status = systemError(path, ERROR_INVALID_NAME);
+    return out;
+  }
+  HANDLE file = ::CreateFileW(name->c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                              nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    DWORD code = ::GetLastError();
+    out.nameTaken = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
+    out.status = systemError(path, code);
+    return out;
+  }
+  if (!writeAll(file, data) || !::FlushFileBuffers(file)) {
+    out.status = lastError(path);
+    ::CloseHandle(file);
+    return out;
+  }
+  if (!::CloseHandle(file)) out.status = lastError(path);
+  return out;
+}
+
+Status replaceFile(const std::string& from, const std::string& to) {
+  auto source = widePath(from);
+  if (!source) return systemError(from, ERROR_INVALID_NAME);
+  auto target = widePath(to);
+  if (!target) return systemError(to, ERROR_INVALID_NAME);
+  // MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH; never MOVEFILE_COPY_ALLOWED, since a
+  // copy would expose a half-written target. Both paths lie in the same folder.
+  if (!::MoveFileExW(source->c_str(), target->c_str(), /*flags=*/9)) return lastError(to);
+  return {};
+}
+
+RemoveOutcome removeFile(const std::string& path) {
+  RemoveOutcome out;
+  auto name = widePath(path);
+  if (!name) {
+    out.status = systemError(path, ERROR_INVALID_NAME);
+    return out;
+  }
+  if (!::DeleteFileW(name->c_str())) {
+    DWORD code = ::GetLastError();
+    out.notFound = isMissing(code);
+    out.status = systemError(path, code);
+  }
+  return out;
+}
+
+Status makeDirs(const std::string& path) {
+  if (path.empty()) return {};
+  auto name = widePath(path);
+  if (!name) return systemError(path, ERROR_INVALID_NAME);
+  std::wstring full = *name;
+  while (full.size() > 1 && isSeparator(full.back()) && full[full.size() - 2] != L':') {
+    full.pop_back();
+  }
+  // Every prefix that ends before a separator is a folder to create, from the top down. A
+  // drive ("C:"), a root ("\") and the server and share of a UNC path are never created.
+  std::size_t first = 0;
+  if (full.size() >= 2 && isSeparator(full[0]) && isSeparator(full[1])) {
+    // \\server\share\... : skip the server and share components.
+    std::size_t server = full.find_first_of(L"\\/", 2);
+    std::size_t share = server == std::wstring::npos ? server : full.find_first_of(L"\\/", server + 1);
+    first = share == std::wstring::npos ? full.size() : share + 1;
+  } else if (full.size() >= 2 && full[1] == L':') {
+    first = (full.size() >= 3 && isSeparator(full[2])) ? 3 : 2;
+  } else if (!full.empty() && isSeparator(full[0])) {
+    first = 1;
+  }
+  for (std::size_t i = first; i <= full.size(); ++i) {
+    if (i < full.size() && !isSeparator(full[i])) continue;
+    if (i == first) continue;
+    std::wstring prefix = full.substr(0, i);
+    if (isSeparator(prefix.back())) continue;  // a doubled separator
+    if (::CreateDirectoryW(prefix.c_str(), nullptr)) continue;
+    DWORD code = ::GetLastError();
+    if (code == ERROR_ALREADY_EXISTS || code == ERROR_ACCESS_DENIED) {
+      // An existing folder is fine; an existing file, or a folder we may not create, is not.
+      // (Creating inside a protected folder above the data directory answers ACCESS_DENIED
+      // even when the folder already exists.)
+      DWORD attributes = ::GetFileAttributesW(prefix.c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
+    }
+    return systemError(narrow(prefix), code);
+  }
+  return {};
+}
+
+std::optional<FileInfo> fileInfo(const std::string& path) {
+  auto name = widePath(path);
+  if (!name) return std::nullopt;
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!::GetFileAttributesExW(name->c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
+  FileInfo info;
+  info.isDir = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  info.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  // FILETIME counts 100-nanosecond intervals since 1601-01-01 UTC.
+  std::int64_t ticks = static_cast<std::int64_t>(
+      (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+      data.ftLastWriteTime.dwLowDateTime);
+  constexpr std::int64_t kTicksFrom1601To1970 = 116444736000000000LL;
+  info.modifiedUnix = (ticks - kTicksFrom1601To1970) / 10000000;
+  return info;
+}
+
+Result<std::vector<std::string>> listDir(const std::string& path) {
+  auto name = widePath(path);
+  if (!name) return systemError(path, ERROR_INVALID_NAME);
+  std::wstring pattern = *name;
+  if (pattern.empty() || !isSeparator(pattern.back())) pattern.push_back(L'\\');
+  pattern.push_back(L'*');
+  WIN32_FIND_DATAW entry{};
+  HANDLE search = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry,
+                                     FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  std::vector<std::string> names;
+  if (search == INVALID_HANDLE_VALUE) {
+    DWORD code = ::GetLastError();
+    // Only an empty drive root has no entries at all; other folders list "." and "..".
+    if (code == ERROR_FILE_NOT_FOUND) return names;
+    return systemError(path, code);
+  }
+  do {
+    std::wstring item = entry.cFileName;
+    if (item != L"." && item != L"..") names.push_back(narrow(item));
+  } while (::FindNextFileW(search, &entry));
+  DWORD code = ::GetLastError();
+  ::FindClose(search);
+  if (code != ERROR_NO_MORE_FILES) return systemError(path, code);
+  return names;
+}
+
+std::FILE* openAppend(const std::string& path) {
+  auto name = widePath(path);
+  if (!name) return nullptr;
+  // Binary, so that every log line ends in a line feed alone.
+  return ::_wfopen(name->c_str(), L"ab");
+}
+
+// ---- Process and environment ----
+
+std::optional<std::string> getEnv(const char* name) {
+  std::wstring variable = wideOrEmpty(name ? name : "");
+  if (variable.empty()) return std::nullopt;
+  std::wstring value(256, L'\0');
+  for (;;) {
+    ::SetLastError(NO_ERROR);
+    DWORD length = ::GetEnvironmentVariableW(variable.c_str(), value.data(),
+                                             static_cast<DWORD>(value.size()));
+    if (length == 0) {
+      if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+      return std::string();
+    }
+    if (length < value.size()) {
+      value.resize(length);
+      return narrow(value);
+    }
+    value.resize(length);  // too small: length is the size needed, NUL included
+  }
+}
+
+std::string defaultDataDir() {
+  std::string base = getEnv("LOCALAPPDATA").value_or(std::string());
+  return joinPath(joinPath(base, "Lumetra"), "Datos");
+}
+
+std::string localTimestamp() {
+  SYSTEMTIME now{};
+  ::GetLocalTime(&now);
+  char text[32];
+  std::snprintf(text, sizeof text, "%04u/%02u/%02u %02u:%02u:%02u", unsigned{now.wYear},
+                unsigned{now.wMonth}, unsigned{now.wDay}, unsigned{now.wHour},
+                unsigned{now.wMinute}, unsigned{now.wSecond});
+  return text;
+}
+
+// ---- Randomness and hashing ----
+
+Status randomBytes(unsigned char* out, std::size_t length) {
+  while (length > 0) {
+    ULONG chunk = static_cast<ULONG>(std::min(length, kChunk));
+    NTSTATUS status = ::BCryptGenRandom(nullptr, out, chunk, BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+    if (!BCRYPT_SUCCESS(status)) return ntStatusError("BCryptGenRandom", status);
+    out += chunk;
+    length -= chunk;
+  }
+  return {};
+}
+
+std::string sha256(std::string_view data) {
+  // One provider for the whole process; hash objects made from it may be used on any thread.
+  static BCRYPT_ALG_HANDLE provider = [] {
+    BCRYPT_ALG_HANDLE handle = nullptr;
+    if (!BCRYPT_SUCCESS(::BCryptOpenAlgorithmProvider(&handle, BCRYPT_SHA256_ALGORITHM, nullptr, 0))) {
+      handle = nullptr;
+    }
+    return handle;
+  }();
+  // Without CNG there is no digest; an empty result matches no document id.
+  if (!provider) return {};
+  BCRYPT_HASH_HANDLE hash = nullptr;
+  if (!BCRYPT_SUCCESS(::BCryptCreateHash(provider, &hash, nullptr, 0, nullptr, 0, 0))) return {};
+  std::string digest(32, '\0');
+  bool ok = true;
+  while (ok && !data.empty()) {
+    ULONG chunk = static_cast<ULONG>(std::min(data.size(), kChunk));
+    ok = BCRYPT_SUCCESS(::BCryptHashData(
+        hash, reinterpret_cast<PUCHAR>(const_cast<char*>(data.data())), chunk, 0));
+    data.remove_prefix(chunk);
+  }
+  ok = ok && BCRYPT_SUCCESS(::BCryptFinishHash(hash, reinterpret_cast<PUCHAR>(digest.data()),
+                                               static_cast<ULONG>(digest.size()), 0));
+  ::BCryptDestroyHash(hash);
+  return ok ? digest : std::string();
+}
+
+// ---- Desktop ----
+
+int dialog(const std::string& text, int style) {
+  std::wstring message = wideOrEmpty(text);  // an unconvertible text shows an empty box
+  return ::MessageBoxW(nullptr, message.c_str(), L"Lumetra", static_cast<UINT>(style));
+}
+
+void openApp(const std::string& url) {
+  std::wstring address = wideOrEmpty(url);
+  // All three variables are read before any is tried.
+  const std::optional<std::string> roots[] = {getEnv("ProgramFiles(x86)"), getEnv("ProgramFiles"),
+                                              getEnv("LOCALAPPDATA")};
+  for (const auto& root : roots) {
+    // An unset or empty variable would make a path relative to the working folder: skipped.
+    if (!root || root->empty()) continue;
+    std::string program = joinPath(
+        joinPath(joinPath(joinPath(*root, "Microsoft"), "Edge"), "Application"), "msedge.exe");
+    if (!fileInfo(program)) continue;
+    if (startHidden(wideOrEmpty(program),
+                    {L"--app=" + address, L"--new-window", L"--window-size=1440,960"})) {
+      return;
+    }
+  }
+  if (startHidden(L"", {L"rundll32.exe", L"url.dll,FileProtocolHandler", address})) return;
+  dialog("No se puede abrir el navegador. Abre esta dirección:\n" + url, kStyleError);
+}
+
+// ---- Interrupts ----
+
+void prepareInterrupts() {
+  interruptEvent = ::CreateEventW(nullptr, /*bManualReset=*/TRUE, /*bInitialState=*/FALSE, nullptr);
+  ::SetConsoleCtrlHandler(onConsoleControl, TRUE);
+}
+
+void waitForInterrupt() {
+  if (!interruptEvent) {
+    // Without an event there is nothing to be woken by; wait for the process to end.
+    for (;;) ::Sleep(INFINITE);
+  }
+  ::WaitForSingleObject(interruptEvent, INFINITE);
+}
+
+}  // namespace lumetra::platform
