@@ -41,10 +41,11 @@ export function optionOrder(question, shuffleOptions, random = randomUint32) {
 }
 
 // The questions a setup may draw from, in package order: the listed ids when a list is given
-// (an error review, even with a topic), else the topic's questions, else the whole bank.
+// (an error review, even with a topic; an empty list offers nothing), else the topic's
+// questions, else the whole bank.
 export function availableQuestions(C, topic = 0, ids = null) {
   const questions = (C && C.questions) || [];
-  if (ids && ids.length) {
+  if (Array.isArray(ids)) {
     const wanted = new Set(ids);
     return questions.filter((q) => wanted.has(q.id));
   }
@@ -55,7 +56,7 @@ export function availableQuestions(C, topic = 0, ids = null) {
 // What kind of test a setup is, with the dialog's heading and the defaults of its fields.
 export function setupDefaults(topic, ids, available) {
   const n = Number(topic) || 0;
-  const kind = ids && ids.length ? 'errors' : n ? 'topic' : 'mixed';
+  const kind = Array.isArray(ids) ? 'errors' : n ? 'topic' : 'mixed';
   const heading = kind === 'errors' ? 'Repasar mis errores'
     : kind === 'topic' ? `Test · Tema ${n}` : 'Simulacro combinado';
   const wanted = kind === 'errors' ? 20 : kind === 'topic' ? 50 : 100;

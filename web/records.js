@@ -34,7 +34,7 @@ export function normalize(record) {
 }
 
 export function sessionTitle(topic, topicTitle, ids = null) {
-  if (ids && ids.length) return 'Repaso de errores';
+  if (Array.isArray(ids)) return 'Repaso de errores';
   if (Number(topic)) return `Tema ${Number(topic)} · ${topicTitle}`;
   return 'Simulacro combinado';
 }

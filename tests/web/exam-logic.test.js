@@ -135,6 +135,7 @@ test('questions available to a setup and its defaults', () => {
   const ids = (list) => list.map((x) => x.id);
   // a list of ids wins over the topic and keeps package order
   assert.deepEqual(ids(availableQuestions(C, 8, ['q-150', 'q-3', 'q-999'])), ['q-3', 'q-150']);
+  assert.deepEqual(availableQuestions(C, 0, []), [], 'an empty error list offers nothing, not the whole bank');
   assert.equal(availableQuestions(C, 7).length, 12);
   assert.equal(availableQuestions(C, '7').length, 12);
   assert.equal(availableQuestions(C, 9).length, 0);

@@ -70,7 +70,7 @@ test('latest answer decides the error list; seen and total count every answer', 
 });
 
 test('accuracy and coverage round halves up', () => {
-  const cases = [[2, 3, 67], [1, 8, 13], [3, 8, 38], [1, 3, 33], [0, 5, 0], [5, 5, 100], [0, 0, 0], [7, 200, 4]];
+  const cases = [[2, 3, 67], [1, 8, 13], [3, 8, 38], [1, 3, 33], [0, 5, 0], [5, 5, 100], [0, 0, 0], [7, 200, 4], [23, 40, 58], [29, 200, 15]];
   for (const [part, whole, expected] of cases) assert.equal(percent(part, whole), expected, `${part}/${whole}`);
   const S = record(attempt([['a1', 'A'], ['a2', 'A'], ['a3', 'B']]));
   assert.equal(progress(S, content()).accuracy, 67);
