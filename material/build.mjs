@@ -14,7 +14,7 @@ import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { extractPDF, inferMeta, parseDocument, topicBlock, topicNames } from '../web/importer.js';
-import { AUTHOR_SHORT_NAME } from '../web/config.js';
+import { AUTHOR_SHORT_NAME, CONTENT_AUTHOR } from '../web/config.js';
 
 const ROOT = join(dirname(fileURLToPath(import.meta.url)), '..');
 const FONTS = '/usr/share/fonts/truetype/dejavu';
@@ -39,8 +39,9 @@ const TEXT_WIDTH = PAGE.width - MARGIN.left - MARGIN.right;
 const STYLE = {
   body: { font: 'serif', size: 10.5, lead: 1.45, before: 0, after: 5.5 },
   question: { font: 'serif-bold', size: 10.5, lead: 1.45, before: 9, after: 3 },
+  solution: { font: 'serif', size: 10.5, lead: 1.45, before: 3, after: 4 },
   alternative: { font: 'serif', size: 10.5, lead: 1.45, before: 0, after: 2, indent: 16 },
-  h1: { font: 'sans-bold', size: 15, lead: 1.3, before: 14, after: 9, minSize: 11 },
+  h1: { font: 'sans-bold', size: 15, lead: 1.3, before: 14, after: 9, minSize: 10 },
   h2: { font: 'sans-bold', size: 12, lead: 1.3, before: 10, after: 5, minSize: 9.5 },
 };
 
@@ -97,16 +98,16 @@ export function wrapWords(text, width, measure) {
   return { lines, unsafe };
 }
 
-function paragraphStyle(line, kind) {
+function paragraphStyle(line, kind, inSolutions) {
   if (line.startsWith('## ')) return ['h2', line.slice(3)];
   if (line.startsWith('# ')) return ['h1', line.slice(2)];
-  if (kind === 'test' && /^\d{1,3}\.\s/.test(line)) return ['question', line];
+  if (kind === 'test' && /^\d{1,3}\.\s/.test(line)) return [inSolutions ? 'solution' : 'question', line];
   if (kind === 'test' && /^[A-D]\)\s/.test(line)) return ['alternative', line];
   return ['body', line];
 }
 
 class Renderer {
-  constructor(topic) {
+  constructor(topic, title) {
     this.topic = topic;
     this.warnings = [];
     this.pdf = new PDFDocument({
@@ -114,8 +115,8 @@ class Renderer {
       autoFirstPage: false,
       margin: 0,
       info: {
-        Title: '',
-        Author: 'Kovesta',
+        Title: title,
+        Author: CONTENT_AUTHOR,
         Creator: 'Lumetra',
         Producer: 'Lumetra',
         CreationDate: STAMP,
@@ -156,7 +157,8 @@ class Renderer {
   }
 
   paragraph(source, kind) {
-    const [styleName, text] = paragraphStyle(source, kind);
+    const [styleName, text] = paragraphStyle(source, kind, this.inSolutions);
+    if (styleName.startsWith('h') && /^SOLUCIONARIO/i.test(text)) this.inSolutions = true;
     const style = STYLE[styleName];
     const pdf = this.pdf;
     let size = style.size;
@@ -171,6 +173,9 @@ class Renderer {
     pdf.fontSize(size);
     const { lines, unsafe } = wrapWords(text, width, (s) => pdf.widthOfString(s));
     for (const u of unsafe) this.warnings.push(`línea partida que empieza como estructura: «${u}»`);
+    if (styleName.startsWith('h') && lines.length > 1 && kind === 'cases') {
+      this.warnings.push(`título en ${lines.length} líneas; solo la primera cuenta como título: «${text}»`);
+    }
     const lineHeight = size * style.lead;
     if (!this.empty) this.y += style.before;
     // A heading keeps two lines of what follows on its page; other paragraphs avoid leaving a
@@ -198,8 +203,32 @@ class Renderer {
   }
 }
 
-export async function renderSource(sourceText, kind, topic) {
-  const r = new Renderer(topic);
+// The text a reader of the PDF must get back: every paragraph, headings without their marks.
+function sourceWords(sourceText) {
+  return sourceText
+    .split('\n')
+    .map((l) => l.trim())
+    .filter((l) => l !== '' && l !== '---')
+    .map((l) => l.replace(/^#{1,2} /, ''))
+    .join(' ')
+    .replace(/\s+/g, ' ')
+    .trim();
+}
+
+// Names the first place where the extracted, cleaned text departs from the source: a paragraph
+// that page cleaning drops, or a line the extraction splits or joins differently.
+function roundTripError(sourceText, pages) {
+  const want = sourceWords(sourceText);
+  const got = pages.join('\n').replace(/\s+/g, ' ').trim();
+  if (want === got) return null;
+  let i = 0;
+  while (i < want.length && want[i] === got[i]) i++;
+  return `el texto extraído difiere de la fuente cerca de «${want.slice(Math.max(0, i - 40), i + 40)}» ` +
+    `(extraído: «${got.slice(Math.max(0, i - 40), i + 40)}»)`;
+}
+
+export async function renderSource(sourceText, kind, topic, title = '') {
+  const r = new Renderer(topic, title);
   for (const raw of sourceText.replace(/\r/g, '').split('\n')) {
     const line = raw.trim();
     if (line === '') continue;
@@ -252,7 +281,7 @@ export async function buildMaterial({ src, out, log = console.log }) {
       if (meta.kind !== kind || meta.topic !== topic) {
         throw new Error(`${name}: el nombre no se reconoce como ${kind} del tema ${topic}`);
       }
-      const rendered = await renderSource(sourceText, kind, topic);
+      const rendered = await renderSource(sourceText, kind, topic, name.replace(/\.pdf$/, ''));
       for (const w of rendered.warnings) warnings.push(`${name}: ${w}`);
       const id = documentId(rendered.bytes);
       const pages = await extractPDF(rendered.bytes, undefined, { pdfjs });
@@ -263,6 +292,8 @@ export async function buildMaterial({ src, out, log = console.log }) {
         throw new Error(`${name}: ${e.message}${sourceHint(e.message, sourceText, kind)}`);
       }
       for (const w of parsed.warnings) warnings.push(`${name}: ${w}`);
+      const lost = roundTripError(sourceText, parsed.doc.pages);
+      if (lost) throw new Error(`${name}: ${lost}`);
       const { pageCount } = parsed.doc;
       if (pageCount < 14 || pageCount > 53) warnings.push(`${name}: ${pageCount} páginas (se esperan de 14 a 53)`);
       if (kind === 'test' && parsed.questions.length !== 100) {
