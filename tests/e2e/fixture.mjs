@@ -14,18 +14,19 @@ const LOGO = Buffer.from('/9j/4AAQSkZJRgABAQAAAQABAAD/2wBDAAoHBwgHBgoICAgLCgoLDh
 const hex = (n, width) => n.toString(16).padStart(width, '0');
 export const docId = (n) => hex(0xabc000 + n, 24);
 
-// Topic 1: 20 questions whose right answer cycles A, B, C, D. Question 1 is about customs
-// representation, the words the manual's page 2 holds, so its excerpt can be found.
+// Topic 1: 20 questions whose right answer cycles A, B, C, D. Question 15 is about customs
+// representation, the words the manual's page 2 holds, so a missed answer shows an excerpt.
+export const EXCERPT_QUESTION = 15;
 function topicOne() {
   const list = [];
   for (let i = 1; i <= 20; i++) {
     const correct = KEYS[(i - 1) % 4];
-    const prompt = i === 1
+    const prompt = i === EXCERPT_QUESTION
       ? '¿Qué modalidad de representación aduanera actúa en nombre propio y por cuenta ajena?'
       : `Pregunta de práctica número ${i} sobre la Constitución Española`;
     const options = KEYS.map((key) => ({
       key,
-      text: i === 1 && key === correct ? 'La representación indirecta' : `Alternativa ${key} de la pregunta ${i}`,
+      text: i === EXCERPT_QUESTION && key === correct ? 'La representación indirecta' : `Alternativa ${key} de la pregunta ${i}`,
     }));
     list.push({
       id: 'q-' + hex(0x1000 + i, 16), topic: 1, number: i, prompt, options, correct,
