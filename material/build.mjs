@@ -101,6 +101,7 @@ export function wrapWords(text, width, measure) {
 function paragraphStyle(line, kind, inSolutions) {
   if (line.startsWith('## ')) return ['h2', line.slice(3)];
   if (line.startsWith('# ')) return ['h1', line.slice(2)];
+  if (/^SOLUCIONARIO\s*$/i.test(line)) return ['h1', line];
   if (kind === 'test' && /^\d{1,3}\.\s/.test(line)) return [inSolutions ? 'solution' : 'question', line];
   if (kind === 'test' && /^[A-D]\)\s/.test(line)) return ['alternative', line];
   return ['body', line];
@@ -156,9 +157,9 @@ class Renderer {
     if (!this.empty) this.newPage();
   }
 
-  paragraph(source, kind) {
+  // Font size and wrapped lines of one source paragraph, without drawing anything.
+  layout(source, kind) {
     const [styleName, text] = paragraphStyle(source, kind, this.inSolutions);
-    if (styleName.startsWith('h') && /^SOLUCIONARIO/i.test(text)) this.inSolutions = true;
     const style = STYLE[styleName];
     const pdf = this.pdf;
     let size = style.size;
@@ -172,21 +173,27 @@ class Renderer {
     }
     pdf.fontSize(size);
     const { lines, unsafe } = wrapWords(text, width, (s) => pdf.widthOfString(s));
+    const lineHeight = size * style.lead;
+    return { styleName, style, text, size, indent, lines, unsafe, lineHeight, height: style.before + lines.length * lineHeight + style.after };
+  }
+
+  // `keepHeight`: room that must be left on the page for this paragraph to start there (a
+  // question with its four alternatives); by default a heading keeps two lines of what follows
+  // and a paragraph leaves no single line behind at the foot of a page.
+  paragraph(source, kind, keepHeight = 0) {
+    const { styleName, style, text, size, indent, lines, unsafe, lineHeight } = this.layout(source, kind);
+    const pdf = this.pdf;
+    if (/^SOLUCIONARIO\s*$/i.test(text)) this.inSolutions = true;
     for (const u of unsafe) this.warnings.push(`línea partida que empieza como estructura: «${u}»`);
     if (styleName.startsWith('h') && lines.length > 1 && kind === 'cases') {
       this.warnings.push(`título en ${lines.length} líneas; solo la primera cuenta como título: «${text}»`);
     }
-    const lineHeight = size * style.lead;
     if (!this.empty) this.y += style.before;
-    // A heading keeps two lines of what follows on its page; other paragraphs avoid leaving a
-    // single line behind at the foot of a page.
-    const keep = styleName.startsWith('h') ? lines.length + 2.5 : Math.min(lines.length, 2);
-    if (this.y + keep * lineHeight > PAGE.height - MARGIN.bottom) this.pageBreak();
+    const keep = styleName.startsWith('h') ? (lines.length + 2.5) * lineHeight : Math.min(lines.length, 2) * lineHeight;
+    const room = PAGE.height - MARGIN.bottom - this.y;
+    if (keep > room || (keepHeight > room && keepHeight <= PAGE.height - MARGIN.bottom - MARGIN.top)) this.pageBreak();
     for (const line of lines) {
-      if (this.y + lineHeight > PAGE.height - MARGIN.bottom) {
-        this.pageBreak();
-        pdf.font(style.font).fontSize(size);
-      }
+      if (this.y + lineHeight > PAGE.height - MARGIN.bottom) this.pageBreak();
       pdf.fillColor('#1d232b').font(style.font).fontSize(size);
       pdf.text(line, MARGIN.left + indent, this.y, { lineBreak: false });
       this.y += lineHeight;
@@ -229,12 +236,21 @@ function roundTripError(sourceText, pages) {
 
 export async function renderSource(sourceText, kind, topic, title = '') {
   const r = new Renderer(topic, title);
-  for (const raw of sourceText.replace(/\r/g, '').split('\n')) {
-    const line = raw.trim();
-    if (line === '') continue;
-    if (line === '---') r.pageBreak();
-    else r.paragraph(line.replace(/\s+/g, ' '), kind);
-  }
+  const paragraphs = sourceText.replace(/\r/g, '').split('\n').map((l) => l.trim().replace(/\s+/g, ' ')).filter(Boolean);
+  paragraphs.forEach((line, i) => {
+    if (line === '---') {
+      r.pageBreak();
+      return;
+    }
+    let keep = 0;
+    if (kind === 'test' && !r.inSolutions && /^\d{1,3}\.\s/.test(line)) {
+      keep = r.layout(line, kind).height;
+      for (const next of paragraphs.slice(i + 1, i + 5)) {
+        if (/^[A-D]\)\s/.test(next)) keep += r.layout(next, kind).height;
+      }
+    }
+    r.paragraph(line, kind, keep);
+  });
   return { bytes: await r.finish(), warnings: r.warnings };
 }
 
