@@ -1,0 +1,436 @@
+#include "api.h"
+
+#include <algorithm>
+#include <array>
+#include <thread>
+#include <vector>
+
+#include "json.h"
+#include "platform/platform.h"
+#include "state.h"
+
+namespace lumetra {
+namespace {
+
+const char kTooLarge[] = "la petición supera el límite de 80 MiB";
+const char kBadPdf[] = "PDF no válido";
+const char kPdfMismatch[] = "El identificador del PDF no coincide con su contenido";
+const char kDefaultState[] =
+    "{\"schema\":1,\"session\":null,\"attempts\":[],\"notes\":{},\"bookmarks\":[],\"caseDrafts\":{},"
+    "\"profile\":{}}";
+
+Status bodyStatus(const Body& body) {
+  if (body.tooLarge) return Status::failure(std::string(json::kInvalidPrefix) + kTooLarge);
+  return {};
+}
+
+// Body of POST "/api/content", read in one pass: the raw text of `content` is cut from the
+// body exactly as received, and each Base64 entry of `files` is decoded as it goes by.
+class ContentBodyHandler {
+ public:
+  struct Entry {
+    std::string id;
+    std::string bytes;
+    bool decoded = true;
+  };
+
+  void attach(const json::InputStream& stream) { stream_ = &stream; }
+
+  bool Null() { return scalar(true, nullptr, 0); }
+  bool Bool(bool) { return scalar(false, nullptr, 0); }
+  bool Int(int) { return scalar(false, nullptr, 0); }
+  bool Uint(unsigned) { return scalar(false, nullptr, 0); }
+  bool Int64(int64_t) { return scalar(false, nullptr, 0); }
+  bool Uint64(uint64_t) { return scalar(false, nullptr, 0); }
+  bool Double(double) { return scalar(false, nullptr, 0); }
+  bool RawNumber(const char*, rapidjson::SizeType, bool) { return scalar(false, nullptr, 0); }
+  bool String(const char* s, rapidjson::SizeType n, bool) { return scalar(false, s, n); }
+  bool Key(const char* s, rapidjson::SizeType n, bool) {
+    if (depth_ == 1) {
+      key_.assign(s, n);
+      keyEnd_ = stream_->Tell();
+    } else if (depth_ == 3 && inFiles_) {
+      entryKey_.assign(s, n);
+    }
+    return true;
+  }
+  bool StartObject() {
+    if (depth_ == 0) rootIsObject_ = true;
+    if (depth_ == 1) {
+      if (key_ == "files") return shapeError();
+      startMember();
+    }
+    if (inFiles_ && depth_ == 2) files_.emplace_back();
+    if (inFiles_ && depth_ == 3 && entryMemberIsText()) return shapeError();
+    ++depth_;
+    return true;
+  }
+  bool EndObject(rapidjson::SizeType) {
+    --depth_;
+    if (depth_ == 1) endMember();
+    return true;
+  }
+  bool StartArray() {
+    if (depth_ == 1) {
+      startMember();
+      if (key_ == "files") inFiles_ = true;
+    }
+    if (inFiles_ && (depth_ == 2 || (depth_ == 3 && entryMemberIsText()))) return shapeError();
+    ++depth_;
+    return true;
+  }
+  bool EndArray(rapidjson::SizeType) {
+    --depth_;
+    if (depth_ == 1) {
+      endMember();
+      inFiles_ = false;
+    }
+    return true;
+  }
+
+  // A body that is null reads as an empty object.
+  bool rootIsObject() const { return rootIsObject_ || rootIsNull_; }
+  bool shapeWrong() const { return shapeWrong_; }
+  std::string_view content(std::string_view body) const {
+    if (!haveContent_) return {};
+    std::string_view raw = body.substr(contentStart_, contentEnd_ - contentStart_);
+    std::size_t i = 0;
+    while (i < raw.size() && (raw[i] == ' ' || raw[i] == '\t' || raw[i] == '\n' || raw[i] == '\r' || raw[i] == ':')) ++i;
+    return raw.substr(i);
+  }
+  std::vector<Entry>& files() { return files_; }
+
+ private:
+  bool scalar(bool isNull, const char* s, rapidjson::SizeType n) {
+    if (depth_ == 0) {
+      rootIsNull_ = isNull;
+      return true;
+    }
+    if (depth_ == 1) {
+      if (key_ == "files" && !isNull) return shapeError();
+      startMember();
+      endMember();
+      return true;
+    }
+    if (!inFiles_) return true;
+    if (depth_ == 2) {
+      if (!isNull) return shapeError();
+      files_.emplace_back();  // a null entry reads as an empty one
+      return true;
+    }
+    if (depth_ == 3 && entryMemberIsText()) {
+      if (!s && !isNull) return shapeError();
+      std::string_view text(s ? s : "", s ? n : 0);
+      Entry& entry = files_.back();
+      if (entryKey_ == "id") {
+        entry.id.assign(text);
+      } else {
+        entry.decoded = decodeBase64(text, entry.bytes);
+      }
+    }
+    return true;
+  }
+  bool entryMemberIsText() const { return entryKey_ == "id" || entryKey_ == "data"; }
+  void startMember() {
+    if (key_ == "content") {
+      contentStart_ = keyEnd_;
+      haveContent_ = true;
+    } else if (key_ == "files") {
+      files_.clear();
+    }
+  }
+  void endMember() {
+    if (key_ == "content") contentEnd_ = stream_->Tell();
+  }
+  bool shapeError() {
+    shapeWrong_ = true;
+    return false;
+  }
+
+  const json::InputStream* stream_ = nullptr;
+  int depth_ = 0;
+  bool rootIsObject_ = false;
+  bool rootIsNull_ = false;
+  bool shapeWrong_ = false;
+  bool inFiles_ = false;
+  std::string key_;
+  std::string entryKey_;
+  std::size_t keyEnd_ = 0;
+  std::size_t contentStart_ = 0;
+  std::size_t contentEnd_ = 0;
+  bool haveContent_ = false;
+  std::vector<Entry> files_;
+};
+
+// `edition` of a snapshot, when the file is one JSON value whose `edition` is a string (absent
+// or null read as empty).
+class EditionHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, EditionHandler> {
+ public:
+  bool Default() {
+    if (depth_ == 1 && key_ == "edition") wrongType_ = true;
+    if (depth_ == 0) rootScalar_ = true;
+    return true;
+  }
+  bool Null() {
+    if (depth_ == 1 && key_ == "edition") edition_.clear(), wrongType_ = false;
+    return true;
+  }
+  bool String(const char* s, rapidjson::SizeType n, bool) {
+    if (depth_ == 0) rootScalar_ = true;
+    if (depth_ == 1 && key_ == "edition") edition_.assign(s, n), wrongType_ = false;
+    return true;
+  }
+  bool Key(const char* s, rapidjson::SizeType n, bool) {
+    if (depth_ == 1) key_.assign(s, n);
+    return true;
+  }
+  bool StartObject() {
+    if (depth_ == 1 && key_ == "edition") wrongType_ = true;
+    ++depth_;
+    return true;
+  }
+  bool EndObject(rapidjson::SizeType) { return --depth_, true; }
+  bool StartArray() {
+    if (depth_ == 0) rootScalar_ = true;
+    if (depth_ == 1 && key_ == "edition") wrongType_ = true;
+    ++depth_;
+    return true;
+  }
+  bool EndArray(rapidjson::SizeType) { return --depth_, true; }
+
+  bool usable() const { return !wrongType_ && !rootScalar_; }
+  const std::string& edition() const { return edition_; }
+
+ private:
+  int depth_ = 0;
+  std::string key_;
+  std::string edition_;
+  bool wrongType_ = false;
+  bool rootScalar_ = false;
+};
+
+}  // namespace
+
+bool decodeBase64(std::string_view text, std::string& out) {
+  static const auto table = [] {
+    std::array<signed char, 256> t{};
+    t.fill(-1);
+    const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (int i = 0; i < 64; ++i) t[static_cast<unsigned char>(alphabet[i])] = static_cast<signed char>(i);
+    return t;
+  }();
+  out.clear();
+  out.reserve(text.size() / 4 * 3);
+  std::uint32_t group = 0;
+  int filled = 0;
+  int padding = 0;
+  for (char c : text) {
+    if (c == '\n' || c == '\r') continue;
+    if (c == '=') {
+      ++padding;
+      if (padding > 2) return false;
+      ++filled;
+      group <<= 6;
+    } else {
+      if (padding > 0) return false;  // data after padding
+      signed char v = table[static_cast<unsigned char>(c)];
+      if (v < 0) return false;
+      group = (group << 6) | static_cast<std::uint32_t>(v);
+      ++filled;
+    }
+    if (filled == 4) {
+      if (padding == 2 && (group & 0xFFFF) != 0) {
+        // bits under the padding are ignored, as the usual decoders do
+      }
+      out.push_back(static_cast<char>(group >> 16));
+      if (padding < 2) out.push_back(static_cast<char>((group >> 8) & 0xFF));
+      if (padding < 1) out.push_back(static_cast<char>(group & 0xFF));
+      group = 0;
+      filled = 0;
+      if (padding > 0) padding = 3;  // nothing may follow a padded group
+    }
+  }
+  if (padding == 3) padding = 0;
+  if (filled != 0 || padding != 0) return false;
+  return true;
+}
+
+Reply plainError(int status, const std::string& message) { return Reply{status, kTextType, message + "\n"}; }
+
+Api::Api(DataDir data, const WebTree& web, const RetiredSet& retired, Log& log)
+    : data_(std::move(data)), web_(web), retired_(retired), log_(log),
+      lastPing_(std::chrono::steady_clock::now()) {}
+
+Reply Api::reply(std::string json) { return Reply{200, kJsonType, std::move(json) + "\n"}; }
+
+Reply Api::failure(const std::string& message, int status) {
+  log_.line(message);
+  return Reply{status, kJsonType, "{\"error\":" + json::quote(message) + "}\n"};
+}
+
+bool Api::idleFor(std::chrono::steady_clock::duration idle) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return pinged_ && std::chrono::steady_clock::now() - lastPing_ > idle;
+}
+
+Reply Api::handle(const std::string& method, const std::string& path, const Body& body) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  struct Route {
+    const char* path;
+    const char* method;
+    Reply (Api::*plain)();
+    Reply (Api::*withBody)(const Body&);
+  };
+  static const Route routes[] = {
+      {"/api/ping", "GET", &Api::ping, nullptr},
+      {"/api/state", "GET", &Api::getState, nullptr},
+      {"/api/state", "PUT", nullptr, &Api::putState},
+      {"/api/content", "GET", &Api::getContent, nullptr},
+      {"/api/content", "POST", nullptr, &Api::postContent},
+      {"/api/content/history", "GET", &Api::history, nullptr},
+      {"/api/content/rollback", "POST", nullptr, &Api::rollback},
+  };
+  bool known = false;
+  for (const Route& r : routes) {
+    if (path != r.path) continue;
+    known = true;
+    if (method != r.method) continue;
+    return r.plain ? (this->*r.plain)() : (this->*r.withBody)(body);
+  }
+  if (known) return Reply{405, "", ""};
+  return plainError(404, "404 page not found");
+}
+
+Reply Api::ping() {
+  lastPing_ = std::chrono::steady_clock::now();
+  pinged_ = true;
+  return reply(std::string("{\"version\":") + json::quote(kVersion) + "}");
+}
+
+Reply Api::getState() {
+  const std::string path = data_.file("progress.json");
+  platform::ReadOutcome current = platform::readFile(path);
+  if (current.notFound) return reply(kDefaultState);
+  if (!current.status.ok()) return failure(current.status.message(), 500);
+  if (json::wellFormed(current.data)) return Reply{200, kJsonType, std::move(current.data)};
+  platform::ReadOutcome backup = platform::readFile(path + ".bak");
+  if (backup.status.ok() && json::wellFormed(backup.data)) return Reply{200, kJsonType, std::move(backup.data)};
+  return failure("No se puede recuperar el progreso. Restaura una copia de seguridad.", 500);
+}
+
+Reply Api::putState(const Body& body) {
+  if (Status s = bodyStatus(body); !s.ok()) return failure(s.message(), 400);
+  const std::string path = data_.file("progress.json");
+  // The durable write of the new record runs beside the check, which reads the same bytes;
+  // a refused record's temporary file is removed, so a refusal still changes no file.
+  Result<std::string> temporary = Status::failure("");
+  std::thread writer([&] { temporary = writeTemporary(path, body.data); });
+  StateFacts facts;
+  Status checked = readStateFacts(body.data, facts);
+  if (checked.ok()) checked = validateState(facts);
+  writer.join();
+  if (!checked.ok()) {
+    if (temporary.ok()) discardTemporary(temporary.value());
+    return failure(checked.message(), 400);
+  }
+  if (!temporary.ok()) return failure(temporary.message(), 500);
+  Status stored = backupFile(path);
+  if (stored.ok()) {
+    stored = commitTemporary(temporary.value(), path);
+  } else {
+    discardTemporary(temporary.value());
+  }
+  if (!stored.ok()) return failure(stored.message(), 500);
+  return reply("{\"ok\":true}");
+}
+
+Reply Api::getContent() {
+  Result<std::string> bytes = contentBytes(data_, web_);
+  if (!bytes.ok()) return failure(bytes.message(), 500);
+  return Reply{200, kJsonType, std::move(bytes.value())};
+}
+
+Reply Api::postContent(const Body& body) {
+  if (Status s = bodyStatus(body); !s.ok()) return failure(s.message(), 400);
+  ContentBodyHandler handler;
+  Status read = json::read(body.data, handler);
+  if (handler.shapeWrong()) {
+    return failure(std::string(json::kInvalidPrefix) + "la lista files no tiene la forma esperada", 400);
+  }
+  if (!read.ok()) return failure(read.message(), 400);
+  if (!handler.rootIsObject()) return failure(std::string(json::kInvalidPrefix) + "se esperaba un objeto JSON", 400);
+
+  UploadedFiles uploads;
+  for (ContentBodyHandler::Entry& entry : handler.files()) {
+    if (!entry.decoded || !isDocumentId(entry.id) || entry.bytes.size() > kPdfLimit ||
+        entry.bytes.compare(0, 5, "%PDF-") != 0) {
+      return failure(kBadPdf, 400);
+    }
+    if (documentIdOf(entry.bytes) != entry.id) return failure(kPdfMismatch, 400);
+    uploads[entry.id] = std::move(entry.bytes);
+  }
+  std::string_view content = handler.content(body.data);
+  if (Status s = validateContent(content, &uploads, data_, web_, retired_); !s.ok()) return failure(s.message(), 400);
+
+  for (const auto& [id, bytes] : uploads) {
+    if (Status s = atomicWrite(data_.docs(id + ".pdf"), bytes, false); !s.ok()) return failure(s.message(), 500);
+  }
+  Result<std::string> active = contentBytes(data_, web_);
+  if (!active.ok()) return failure(active.message(), 500);
+  const std::string snapshot = data_.content("edition-" + editionStamp() + ".json");
+  if (Status s = atomicWrite(snapshot, active.value(), false); !s.ok()) return failure(s.message(), 500);
+  if (Status s = atomicWrite(data_.content("current.json"), content, true); !s.ok()) return failure(s.message(), 500);
+  return reply("{\"ok\":true}");
+}
+
+Reply Api::history() {
+  std::vector<std::string> names;
+  if (Result<std::vector<std::string>> listed = platform::listDir(data_.contentFolder()); listed.ok()) {
+    for (std::string& name : listed.value()) {
+      if (looksLikeEdition(name)) names.push_back(std::move(name));
+    }
+  }
+  std::sort(names.begin(), names.end());
+  std::string out = "[";
+  for (auto it = names.rbegin(); it != names.rend(); ++it) {
+    platform::ReadOutcome file = platform::readFile(data_.content(*it));
+    if (!file.status.ok()) continue;
+    EditionHandler handler;
+    if (!json::read(file.data, handler).ok() || !handler.usable()) continue;
+    if (out.size() > 1) out += ",";
+    out += "{\"id\":" + json::quote(*it) + ",\"edition\":" + json::quote(handler.edition()) + "}";
+  }
+  return reply(out + "]");
+}
+
+Reply Api::rollback(const Body& body) {
+  if (Status s = bodyStatus(body); !s.ok()) return failure(s.message(), 400);
+  rapidjson::Document doc;
+  if (Status s = json::parse(body.data, doc); !s.ok()) return failure(s.message(), 400);
+  std::string id;
+  if (doc.IsObject()) {
+    auto it = doc.FindMember("id");
+    if (it != doc.MemberEnd() && !it->value.IsNull()) {
+      if (!it->value.IsString()) {
+        return failure(std::string(json::kInvalidPrefix) + "el miembro id debe ser un texto", 400);
+      }
+      id.assign(it->value.GetString(), it->value.GetStringLength());
+    }
+  } else if (!doc.IsNull()) {
+    return failure(std::string(json::kInvalidPrefix) + "se esperaba un objeto JSON", 400);
+  }
+  if (!isEditionName(id)) return failure("Edición no válida", 400);
+  platform::ReadOutcome chosen = platform::readFile(data_.content(id));
+  if (!chosen.status.ok()) return failure(chosen.status.message(), 404);
+  if (Status s = validateContent(chosen.data, nullptr, data_, web_, retired_); !s.ok()) {
+    return failure(s.message(), 400);
+  }
+  Result<std::string> active = contentBytes(data_, web_);
+  if (!active.ok()) return failure(active.message(), 500);
+  Status stored = atomicWrite(data_.content("edition-" + editionStamp() + ".json"), active.value(), false);
+  if (stored.ok()) stored = atomicWrite(data_.content("current.json"), chosen.data, true);
+  if (!stored.ok()) return failure(stored.message(), 500);
+  return reply("{\"ok\":true}");
+}
+
+}  // namespace lumetra

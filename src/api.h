@@ -1,0 +1,71 @@
+// The JSON API behind "/api/": progress, material and the heartbeat. Handlers here know
+// nothing of HTTP: they take the method, the path and the body and give back a Reply.
+#pragma once
+
+#include <chrono>
+#include <mutex>
+#include <string>
+
+#include "log.h"
+#include "material.h"
+#include "storage.h"
+#include "webtree.h"
+
+namespace lumetra {
+
+inline constexpr char kJsonType[] = "application/json; charset=utf-8";
+inline constexpr char kTextType[] = "text/plain; charset=utf-8";
+inline constexpr std::size_t kBodyLimit = 83886080;  // 80 MiB
+inline constexpr std::size_t kPdfLimit = 31457280;   // 30 MiB
+
+struct Reply {
+  int status = 200;
+  std::string contentType;  // empty: no body at all (the bare 405)
+  std::string body;
+};
+
+// The plain-text error reply of the guard, unknown paths and the document route.
+Reply plainError(int status, const std::string& message);
+
+// A request body as the server read it: at most kBodyLimit bytes are kept.
+struct Body {
+  std::string data;
+  bool tooLarge = false;
+};
+
+class Api {
+ public:
+  Api(DataDir data, const WebTree& web, const RetiredSet& retired, Log& log);
+
+  // Serialises every API request on the api mutex and dispatches on the exact path and method.
+  Reply handle(const std::string& method, const std::string& path, const Body& body);
+
+  // Whether the heartbeat has stopped: pinged at least once and silent for more than `idle`.
+  bool idleFor(std::chrono::steady_clock::duration idle);
+
+ private:
+  Reply ping();
+  Reply getState();
+  Reply putState(const Body& body);
+  Reply getContent();
+  Reply postContent(const Body& body);
+  Reply history();
+  Reply rollback(const Body& body);
+
+  Reply reply(std::string json);
+  Reply failure(const std::string& message, int status);
+
+  DataDir data_;
+  const WebTree& web_;
+  const RetiredSet& retired_;
+  Log& log_;
+  std::mutex mutex_;
+  std::chrono::steady_clock::time_point lastPing_;
+  bool pinged_ = false;
+};
+
+// Standard Base64 (RFC 4648 alphabet, "=" padding); line feeds and carriage returns are
+// skipped. Nothing when the text is not Base64.
+bool decodeBase64(std::string_view text, std::string& out);
+
+}  // namespace lumetra

@@ -1,0 +1,77 @@
+#include "json.h"
+
+#include <rapidjson/error/error.h>
+#include <rapidjson/reader.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+namespace lumetra::json {
+
+bool onlyWhiteSpace(std::string_view rest) {
+  for (char c : rest) {
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return false;
+  }
+  return true;
+}
+
+namespace {
+struct Discard : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Discard> {};
+
+}  // namespace
+
+std::string readerError(int code, std::size_t offset) {
+  const char* what;
+  switch (static_cast<rapidjson::ParseErrorCode>(code)) {
+    case rapidjson::kParseErrorDocumentEmpty: what = "no contiene ningún dato"; break;
+    case rapidjson::kParseErrorDocumentRootNotSingular: what = "hay más de un valor"; break;
+    case rapidjson::kParseErrorValueInvalid: what = "valor no válido"; break;
+    case rapidjson::kParseErrorObjectMissName: what = "falta el nombre de un miembro"; break;
+    case rapidjson::kParseErrorObjectMissColon: what = "falta «:» tras el nombre de un miembro"; break;
+    case rapidjson::kParseErrorObjectMissCommaOrCurlyBracket: what = "falta «,» o «}» en un objeto"; break;
+    case rapidjson::kParseErrorArrayMissCommaOrSquareBracket: what = "falta «,» o «]» en una lista"; break;
+    case rapidjson::kParseErrorStringUnicodeEscapeInvalidHex: what = "escape \\u no válido"; break;
+    case rapidjson::kParseErrorStringUnicodeSurrogateInvalid: what = "par sustituto UTF-16 no válido"; break;
+    case rapidjson::kParseErrorStringEscapeInvalid: what = "secuencia de escape no válida"; break;
+    case rapidjson::kParseErrorStringMissQuotationMark: what = "texto sin comillas de cierre"; break;
+    case rapidjson::kParseErrorStringInvalidEncoding: what = "texto que no es UTF-8 válido"; break;
+    case rapidjson::kParseErrorNumberTooBig: what = "número demasiado grande"; break;
+    case rapidjson::kParseErrorNumberMissFraction: what = "número sin decimales tras el punto"; break;
+    case rapidjson::kParseErrorNumberMissExponent: what = "número sin exponente"; break;
+    case rapidjson::kParseErrorTermination: what = "contenido interrumpido"; break;
+    default: what = "JSON mal formado"; break;
+  }
+  return std::string(what) + " (posición " + std::to_string(offset) + ")";
+}
+
+Status parse(std::string_view text, rapidjson::Document& out) {
+  Status status;
+  // Populate lets the document take its root from our own reader run.
+  auto generator = [&](rapidjson::Document& handler) {
+    status = read(text, handler);
+    return status.ok();
+  };
+  out.Populate(generator);
+  if (!status.ok()) out.SetNull();
+  return status;
+}
+
+bool wellFormed(std::string_view text) {
+  Discard discard;
+  return read(text, discard).ok();
+}
+
+std::string encode(const rapidjson::Value& value) {
+  rapidjson::StringBuffer buffer;
+  rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+  value.Accept(writer);
+  return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+std::string quote(std::string_view text) {
+  rapidjson::StringBuffer buffer;
+  rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+  writer.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
+  return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+}  // namespace lumetra::json

@@ -1,0 +1,102 @@
+// Strict JSON reading on top of RapidJSON: exactly one value, UTF-8 checked, nesting bounded so
+// that hostile input can neither exhaust a thread's stack nor hang a request.
+#pragma once
+
+#include <rapidjson/document.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/encodedstream.h>
+#include <rapidjson/reader.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "status.h"
+
+namespace lumetra::json {
+
+// Deeper nesting than any record of ours needs; deep enough for any honest file.
+inline constexpr int kMaxDepth = 1000;
+
+// Prefix of every message about a body that is not one JSON value.
+inline constexpr std::string_view kInvalidPrefix = "Archivo no válido o demasiado grande: ";
+inline constexpr std::string_view kTrailingData = "El archivo contiene datos adicionales no válidos";
+
+bool onlyWhiteSpace(std::string_view rest);
+std::string readerError(int code, std::size_t offset);
+
+// Forwards every event to the next handler and refuses nesting beyond kMaxDepth.
+template <class Next>
+struct DepthLimit {
+  Next& next;
+  int depth = 0;
+  bool tooDeep = false;
+
+  bool Null() { return next.Null(); }
+  bool Bool(bool b) { return next.Bool(b); }
+  bool Int(int i) { return next.Int(i); }
+  bool Uint(unsigned u) { return next.Uint(u); }
+  bool Int64(int64_t i) { return next.Int64(i); }
+  bool Uint64(uint64_t u) { return next.Uint64(u); }
+  bool Double(double d) { return next.Double(d); }
+  bool RawNumber(const char* s, rapidjson::SizeType n, bool copy) { return next.RawNumber(s, n, copy); }
+  bool String(const char* s, rapidjson::SizeType n, bool copy) { return next.String(s, n, copy); }
+  bool Key(const char* s, rapidjson::SizeType n, bool copy) { return next.Key(s, n, copy); }
+  bool StartObject() { return enter() && next.StartObject(); }
+  bool EndObject(rapidjson::SizeType n) {
+    --depth;
+    return next.EndObject(n);
+  }
+  bool StartArray() { return enter() && next.StartArray(); }
+  bool EndArray(rapidjson::SizeType n) {
+    --depth;
+    return next.EndArray(n);
+  }
+  bool enter() {
+    if (++depth > kMaxDepth) {
+      tooDeep = true;
+      return false;
+    }
+    return true;
+  }
+};
+
+using InputStream = rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream>;
+
+// Runs the reader over text with handler: exactly one value, then only white space. A handler
+// that wants the reader's position (to cut raw member text) gets the stream through
+// `attach(const InputStream&)` when it has one.
+template <class Handler>
+Status read(std::string_view text, Handler& handler) {
+  constexpr unsigned kFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag |
+                              rapidjson::kParseStopWhenDoneFlag;
+  rapidjson::MemoryStream memory(text.data(), text.size());
+  InputStream stream(memory);
+  if constexpr (requires { handler.attach(stream); }) handler.attach(stream);
+  DepthLimit<Handler> limited{handler};
+  rapidjson::Reader reader;
+  rapidjson::ParseResult result = reader.Parse<kFlags>(stream, limited);
+  if (limited.tooDeep) {
+    return Status::failure(std::string(kInvalidPrefix) + "el anidamiento supera " + std::to_string(kMaxDepth) +
+                           " niveles");
+  }
+  if (!result) return Status::failure(std::string(kInvalidPrefix) + readerError(result.Code(), result.Offset()));
+  if (!onlyWhiteSpace(text.substr(stream.Tell()))) return Status::failure(std::string(kTrailingData));
+  return {};
+}
+
+// Parses text as exactly one JSON value followed by nothing but white space. The messages are
+// kInvalidPrefix + the reader's own text, or kTrailingData.
+Status parse(std::string_view text, rapidjson::Document& out);
+
+// True when text is one well-formed JSON value (white space around it allowed).
+bool wellFormed(std::string_view text);
+
+
+// Compact encoding of a value.
+std::string encode(const rapidjson::Value& value);
+
+// A JSON string literal for text (quotes and escapes added).
+std::string quote(std::string_view text);
+
+}  // namespace lumetra::json

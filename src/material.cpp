@@ -1,0 +1,391 @@
+#include "material.h"
+
+#include <algorithm>
+#include <ctime>
+#include <mutex>
+#include <vector>
+
+#include "json.h"
+#include "platform/platform.h"
+
+namespace lumetra {
+namespace {
+
+const char kNoFamily[] = "Falta la identidad de la edición de material";
+const char kShippedRetired[] = "El instalador contiene material retirado";
+const char kIncompatible[] = "Paquete de contenido incompatible";
+const char kRetiredDocument[] = "Este PDF pertenece al material antiguo retirado y no se puede activar";
+const char kBadDocument[] = "Documento sin páginas o con identificador no válido";
+const char kMissingPdf[] = "Falta el PDF de un documento";
+const char kBadQuestion[] = "Pregunta incompleta o duplicada";
+const char kBadOptions[] = "Alternativas de pregunta no válidas";
+const char kBadCorrect[] = "Respuesta correcta sin alternativa correspondiente";
+const char kBadCase[] = "Caso práctico incompleto o duplicado";
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// ---- Reading views of a package. A member of another type fails; null and absent are empty.
+
+bool textMember(const rapidjson::Value& object, const char* name, std::string_view& out) {
+  out = {};
+  auto it = object.FindMember(name);
+  if (it == object.MemberEnd() || it->value.IsNull()) return true;
+  if (!it->value.IsString()) return false;
+  out = std::string_view(it->value.GetString(), it->value.GetStringLength());
+  return true;
+}
+
+// An array member; out stays null when the member is absent or null.
+bool arrayMember(const rapidjson::Value& object, const char* name, const rapidjson::Value*& out) {
+  out = nullptr;
+  auto it = object.FindMember(name);
+  if (it == object.MemberEnd() || it->value.IsNull()) return true;
+  if (!it->value.IsArray()) return false;
+  out = &it->value;
+  return true;
+}
+
+// An element that must be an object (null counts as an empty one).
+bool objectElement(const rapidjson::Value& v) { return v.IsObject() || v.IsNull(); }
+
+const rapidjson::Value& emptyObject() {
+  static const rapidjson::Value empty(rapidjson::kObjectType);
+  return empty;
+}
+const rapidjson::Value& asObject(const rapidjson::Value& v) { return v.IsObject() ? v : emptyObject(); }
+
+struct CatalogView {
+  std::string family;
+  std::vector<std::string> ids;
+};
+
+// The reconciliation's view: `materialFamily` and the `id` of each document.
+bool readCatalog(std::string_view text, CatalogView& out) {
+  rapidjson::Document doc;
+  if (!json::parse(text, doc).ok()) return false;
+  if (doc.IsNull()) return true;
+  if (!doc.IsObject()) return false;
+  std::string_view family;
+  if (!textMember(doc, "materialFamily", family)) return false;
+  out.family = std::string(family);
+  const rapidjson::Value* documents = nullptr;
+  if (!arrayMember(doc, "documents", documents)) return false;
+  if (documents) {
+    for (const auto& d : documents->GetArray()) {
+      if (!objectElement(d)) return false;
+      std::string_view id;
+      if (!textMember(asObject(d), "id", id)) return false;
+      out.ids.emplace_back(id);
+    }
+  }
+  return true;
+}
+
+bool clean(const CatalogView& view, const std::string& family, const RetiredSet& retired) {
+  if (view.family != family) return false;
+  return std::none_of(view.ids.begin(), view.ids.end(),
+                      [&](const std::string& id) { return retired.count(id) > 0; });
+}
+
+// Unicode white space as the usual definition has it (the Z categories and the ASCII controls).
+bool onlyWhiteSpace(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      if (!(c == ' ' || (c >= '\t' && c <= '\r'))) return false;
+      ++i;
+      continue;
+    }
+    char32_t cp = 0;
+    std::size_t len = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 1;
+    if (len == 1 || i + len > text.size()) return false;
+    cp = c & (0xFF >> (len + 1));
+    for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    bool space = cp == 0x85 || cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) ||
+                 cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000;
+    if (!space) return false;
+    i += len;
+  }
+  return true;
+}
+
+std::string hex(std::string_view bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (unsigned char b : bytes) {
+    out.push_back(digits[b >> 4]);
+    out.push_back(digits[b & 15]);
+  }
+  return out;
+}
+
+}  // namespace
+
+RetiredSet loadRetiredSet(const WebTree& web) {
+  RetiredSet set;
+  auto bytes = web.file("retired-documents.json");
+  if (!bytes) return set;
+  rapidjson::Document doc;
+  if (!json::parse(*bytes, doc).ok() || !doc.IsArray()) return set;
+  for (const auto& v : doc.GetArray()) {
+    if (!v.IsString()) return {};
+    set.emplace(v.GetString(), v.GetStringLength());
+  }
+  return set;
+}
+
+bool isDocumentId(std::string_view text) {
+  return text.size() == 24 && std::all_of(text.begin(), text.end(), [](char c) {
+           return isDigit(c) || (c >= 'a' && c <= 'f');
+         });
+}
+
+bool isEditionName(std::string_view name) {
+  // edition-YYYYMMDDTHHMMSS.NNNNNNNNN.json
+  constexpr std::string_view form = "edition-ddddddddTdddddd.ddddddddd.json";
+  if (name.size() != form.size()) return false;
+  for (std::size_t i = 0; i < form.size(); ++i) {
+    if (form[i] == 'd' ? !isDigit(name[i]) : name[i] != form[i]) return false;
+  }
+  return true;
+}
+
+bool looksLikeEdition(std::string_view name) {
+  return name.size() >= 13 && name.substr(0, 8) == "edition-" && name.substr(name.size() - 5) == ".json";
+}
+
+std::string editionStamp(std::chrono::system_clock::time_point at) {
+  using namespace std::chrono;
+  auto ns = duration_cast<nanoseconds>(at.time_since_epoch()).count();
+  long long seconds = ns / 1000000000;
+  long long fraction = ns % 1000000000;
+  if (fraction < 0) fraction += 1000000000, seconds -= 1;
+  // Civil date from days since 1970 (Howard Hinnant's algorithm), free of time-zone state.
+  long long days = seconds / 86400;
+  long long secs = seconds % 86400;
+  if (secs < 0) secs += 86400, days -= 1;
+  days += 719468;
+  long long era = (days >= 0 ? days : days - 146096) / 146097;
+  long long doe = days - era * 146097;
+  long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  long long year = yoe + era * 400;
+  long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  long long mp = (5 * doy + 2) / 153;
+  long long day = doy - (153 * mp + 2) / 5 + 1;
+  long long month = mp < 10 ? mp + 3 : mp - 9;
+  if (month <= 2) ++year;
+  char text[40];
+  std::snprintf(text, sizeof text, "%04lld%02lld%02lldT%02lld%02lld%02lld.%09lld", year, month, day,
+                secs / 3600, secs / 60 % 60, secs % 60, fraction);
+  return text;
+}
+
+std::string editionStamp() {
+  static std::mutex mutex;
+  static std::chrono::system_clock::time_point last;
+  std::lock_guard<std::mutex> lock(mutex);
+  auto now = std::chrono::system_clock::now();
+  if (now <= last) now = last + std::chrono::nanoseconds(1);
+  last = now;
+  return editionStamp(now);
+}
+
+std::string documentIdOf(std::string_view data) { return hex(platform::sha256(data)).substr(0, 24); }
+
+Result<std::string> contentBytes(const DataDir& data, const WebTree& web) {
+  platform::ReadOutcome current = platform::readFile(data.content("current.json"));
+  if (current.notFound) return web.read("catalog.json");
+  if (!current.status.ok()) return current.status;
+  return std::move(current.data);
+}
+
+Status prepareMaterialFamily(const DataDir& data, const WebTree& web, const RetiredSet& retired) {
+  Result<std::string> shipped = web.read("catalog.json");
+  if (!shipped.ok()) return shipped.status();
+
+  std::string family;
+  {
+    rapidjson::Document doc;
+    if (!json::parse(shipped.value(), doc).ok() || !doc.IsObject()) return Status::failure(kNoFamily);
+    auto it = doc.FindMember("materialFamily");
+    if (it == doc.MemberEnd() || !it->value.IsString() || it->value.GetStringLength() == 0) {
+      return Status::failure(kNoFamily);
+    }
+    family.assign(it->value.GetString(), it->value.GetStringLength());
+  }
+
+  std::set<std::string, std::less<>> keep;
+  CatalogView shippedView;
+  if (!readCatalog(shipped.value(), shippedView) || !clean(shippedView, family, retired)) {
+    return Status::failure(kShippedRetired);
+  }
+  keep.insert(shippedView.ids.begin(), shippedView.ids.end());
+
+  const std::string currentPath = data.content("current.json");
+  platform::ReadOutcome current = platform::readFile(currentPath);
+  if (!current.notFound) {
+    if (!current.status.ok()) return current.status;
+    CatalogView view;
+    if (readCatalog(current.data, view) && clean(view, family, retired)) {
+      keep.insert(view.ids.begin(), view.ids.end());
+    } else if (Status s = atomicWrite(currentPath, shipped.value(), false); !s.ok()) {
+      return s;
+    }
+  }
+
+  std::vector<std::string> stored;
+  if (Result<std::vector<std::string>> names = platform::listDir(data.contentFolder()); names.ok()) {
+    for (const std::string& name : names.value()) {
+      if (looksLikeEdition(name)) stored.push_back(name);
+    }
+  }
+  std::sort(stored.begin(), stored.end());
+  stored.push_back("current.json.bak");
+  for (const std::string& name : stored) {
+    const std::string path = data.content(name);
+    platform::ReadOutcome file = platform::readFile(path);
+    if (file.notFound) continue;
+    if (!file.status.ok()) return file.status;
+    CatalogView view;
+    if (readCatalog(file.data, view) && clean(view, family, retired)) {
+      keep.insert(view.ids.begin(), view.ids.end());
+    } else if (platform::RemoveOutcome r = platform::removeFile(path); !r.status.ok() && !r.notFound) {
+      return r.status;
+    }
+  }
+
+  if (Result<std::vector<std::string>> pdfs = platform::listDir(data.docsFolder()); pdfs.ok()) {
+    for (const std::string& name : pdfs.value()) {
+      if (name.size() < 4 || name.compare(name.size() - 4, 4, ".pdf") != 0) continue;
+      std::string id = name.substr(0, name.size() - 4);
+      if (retired.count(id) == 0 && keep.count(id) > 0) continue;
+      if (platform::RemoveOutcome r = platform::removeFile(data.docs(name)); !r.status.ok() && !r.notFound) {
+        return r.status;
+      }
+    }
+  }
+  return {};
+}
+
+Status validateContent(std::string_view package, const UploadedFiles* uploads, const DataDir& data,
+                       const WebTree& web, const RetiredSet& retired) {
+  rapidjson::Document doc;
+  if (!json::parse(package, doc).ok()) return Status::failure(kIncompatible);
+  if (!doc.IsObject() && !doc.IsNull()) return Status::failure(kIncompatible);
+  const rapidjson::Value& root = asObject(doc);
+
+  // The whole view is read before any rule runs: a wrong type anywhere refuses the package.
+  long long schema = 0;
+  if (auto it = root.FindMember("schema"); it != root.MemberEnd() && !it->value.IsNull()) {
+    if (!it->value.IsInt64()) return Status::failure(kIncompatible);
+    schema = it->value.GetInt64();
+  }
+  const rapidjson::Value *documents, *questions, *cases;
+  if (!arrayMember(root, "documents", documents) || !arrayMember(root, "questions", questions) ||
+      !arrayMember(root, "cases", cases)) {
+    return Status::failure(kIncompatible);
+  }
+  auto each = [](const rapidjson::Value* list, auto&& check) {
+    if (!list) return true;
+    for (const auto& item : list->GetArray()) {
+      if (!objectElement(item) || !check(asObject(item))) return false;
+    }
+    return true;
+  };
+  auto texts = [](const rapidjson::Value& o, std::initializer_list<const char*> names) {
+    std::string_view ignored;
+    for (const char* n : names) {
+      if (!textMember(o, n, ignored)) return false;
+    }
+    return true;
+  };
+  auto textArray = [](const rapidjson::Value& o, const char* name) {
+    const rapidjson::Value* list;
+    if (!arrayMember(o, name, list)) return false;
+    if (list) {
+      for (const auto& v : list->GetArray()) {
+        if (!v.IsString() && !v.IsNull()) return false;
+      }
+    }
+    return true;
+  };
+  bool typed =
+      each(documents, [&](const rapidjson::Value& d) { return texts(d, {"id", "kind"}) && textArray(d, "pages"); }) &&
+      each(questions,
+           [&](const rapidjson::Value& q) {
+             const rapidjson::Value* options;
+             return texts(q, {"id", "docId", "prompt", "correct", "explanation"}) &&
+                    arrayMember(q, "options", options) &&
+                    each(options, [&](const rapidjson::Value& o) { return texts(o, {"key", "text"}); });
+           }) &&
+      each(cases, [&](const rapidjson::Value& c) { return texts(c, {"id", "docId", "body", "solution"}); });
+  if (!typed) return Status::failure(kIncompatible);
+
+  std::size_t documentCount = documents ? documents->Size() : 0;
+  if (schema != 1 || documentCount < 1 || documentCount > 2000) return Status::failure(kIncompatible);
+
+  auto text = [](const rapidjson::Value& o, const char* name) {
+    std::string_view v;
+    textMember(o, name, v);
+    return v;
+  };
+  auto size = [](const rapidjson::Value& o, const char* name) -> std::size_t {
+    auto it = o.FindMember(name);
+    return it == o.MemberEnd() || !it->value.IsArray() ? 0 : it->value.Size();
+  };
+
+  std::set<std::string, std::less<>> documentIds;
+  for (const auto& item : documents->GetArray()) {
+    const rapidjson::Value& d = asObject(item);
+    std::string_view id = text(d, "id");
+    if (retired.count(id) > 0) return Status::failure(kRetiredDocument);
+    if (!isDocumentId(id) || documentIds.count(id) > 0 || size(d, "pages") == 0) {
+      return Status::failure(kBadDocument);
+    }
+    documentIds.emplace(id);
+    std::string name = std::string(id) + ".pdf";
+    bool found = (uploads && uploads->count(id) > 0) || platform::fileInfo(data.docs(name)).has_value() ||
+                 web.file("docs/" + name).has_value();
+    if (!found) return Status::failure(kMissingPdf);
+  }
+
+  std::set<std::string, std::less<>> itemIds;
+  if (questions) {
+    for (const auto& item : questions->GetArray()) {
+      const rapidjson::Value& q = asObject(item);
+      std::string_view id = text(q, "id");
+      if (id.empty() || itemIds.count(id) > 0 || documentIds.count(text(q, "docId")) == 0 ||
+          text(q, "prompt").empty() || text(q, "explanation").empty() || size(q, "options") != 4) {
+        return Status::failure(kBadQuestion);
+      }
+      itemIds.emplace(id);
+      std::set<std::string_view> keys;
+      for (const auto& optionItem : q["options"].GetArray()) {
+        const rapidjson::Value& option = asObject(optionItem);
+        std::string_view key = text(option, "key");
+        bool known = key.size() == 1 && key[0] >= 'A' && key[0] <= 'D';
+        if (!known || keys.count(key) > 0 || onlyWhiteSpace(text(option, "text"))) {
+          return Status::failure(kBadOptions);
+        }
+        keys.insert(key);
+      }
+      if (keys.count(text(q, "correct")) == 0) return Status::failure(kBadCorrect);
+    }
+  }
+  if (cases) {
+    for (const auto& item : cases->GetArray()) {
+      const rapidjson::Value& c = asObject(item);
+      std::string_view id = text(c, "id");
+      if (id.empty() || itemIds.count(id) > 0 || documentIds.count(text(c, "docId")) == 0 ||
+          text(c, "body").empty() || text(c, "solution").empty()) {
+        return Status::failure(kBadCase);
+      }
+      itemIds.emplace(id);
+    }
+  }
+  return {};
+}
+
+}  // namespace lumetra

@@ -1,0 +1,121 @@
+// The one interface between the host and the operating system. platform_posix.cpp and
+// platform_windows.cpp implement it; the build picks one, and no caller needs an #ifdef.
+//
+// Paths are UTF-8 everywhere in the host; the Windows side converts them with `wide`.
+// A failed Status carries "<path>: <the system's own error text>" where a path is involved.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "../status.h"
+
+namespace lumetra::platform {
+
+// Converts UTF-8 into UTF-16 (the form the Windows text functions take, NUL added by the
+// caller's use of c_str()). A text holding a NUL character, or bytes that are not UTF-8,
+// give nothing.
+std::optional<std::u16string> wide(std::string_view utf8);
+
+// ---- Files ----
+
+// The platform's path separator joined between a and b.
+std::string joinPath(const std::string& a, const std::string& b);
+
+struct ReadOutcome {
+  std::string data;
+  Status status;
+  bool notFound = false;  // the file (or a folder above it) does not exist
+};
+// Reads a whole file.
+ReadOutcome readFile(const std::string& path);
+
+// Creates or truncates path (permission 0600) and writes data with plain writes.
+Status writeFile(const std::string& path, std::string_view data);
+
+struct NewFileOutcome {
+  Status status;
+  bool nameTaken = false;  // path already existed; nothing was written
+};
+// Creates path exclusively (never reusing an existing name), sets permission 0600, writes all
+// of data, flushes it to stable storage and closes it. On a failure after creation the file is
+// closed but its name is left for the caller to remove.
+NewFileOutcome writeNewFile(const std::string& path, std::string_view data);
+
+// Moves from over to in one step, durably: MoveFileExW(from, to, /*flags=*/9) on Windows,
+// rename plus an fsync of the folder on POSIX.
+Status replaceFile(const std::string& from, const std::string& to);
+
+// Removes a file. notFound is set when there was nothing to remove.
+struct RemoveOutcome {
+  Status status;
+  bool notFound = false;
+};
+RemoveOutcome removeFile(const std::string& path);
+
+// Creates path and every missing folder above it, each with permission 0700.
+Status makeDirs(const std::string& path);
+
+struct FileInfo {
+  bool isDir = false;
+  std::uint64_t size = 0;
+  std::int64_t modifiedUnix = 0;  // seconds since 1970 UTC
+};
+// Status of a path; nothing when it cannot be read.
+std::optional<FileInfo> fileInfo(const std::string& path);
+
+// Names of the entries of a folder (no "." or ".."), in no particular order.
+Result<std::vector<std::string>> listDir(const std::string& path);
+
+// Opens path for appending (write only, created when missing with permission 0600).
+std::FILE* openAppend(const std::string& path);
+
+// ---- Process and environment ----
+
+// Value of an environment variable; nothing when unset.
+std::optional<std::string> getEnv(const char* name);
+
+// LOCALAPPDATA joined with "Lumetra" and "Datos"; without LOCALAPPDATA, Windows uses the
+// relative path Lumetra\Datos and POSIX the XDG data home (XDG_DATA_HOME, else
+// ~/.local/share) joined with "Lumetra" and "Datos".
+std::string defaultDataDir();
+
+// The local date and time as 2025/03/07 09:05:31.
+std::string localTimestamp();
+
+// ---- Randomness and hashing ----
+
+// Fills out with bytes from the system's cryptographically secure random source.
+Status randomBytes(unsigned char* out, std::size_t length);
+
+// The 32 raw bytes of the SHA-256 digest of data.
+std::string sha256(std::string_view data);
+
+// ---- Desktop ----
+
+inline constexpr int kStyleError = 16;     // OK button with the error icon
+inline constexpr int kStyleQuestion = 36;  // Yes and No buttons with the question icon
+inline constexpr int kAnswerYes = 6;
+
+// Shows a modal message box captioned "Lumetra" and returns the pressed button's identifier,
+// or 0 when no box can be shown. POSIX writes the text on standard error; a question is asked
+// on the terminal when there is one and otherwise counts as No.
+int dialog(const std::string& text, int style);
+
+// Opens the study window on url and returns as soon as a browser process has been created, or
+// after the failure message has been closed.
+void openApp(const std::string& url);
+
+// ---- Interrupts ----
+
+// Called once at the very start, before any thread exists, so that interrupts reach only the
+// thread that waits for them.
+void prepareInterrupts();
+// Blocks until the first interrupt (Ctrl+C, Ctrl+Break, SIGINT or SIGTERM) arrives.
+void waitForInterrupt();
+
+}  // namespace lumetra::platform

@@ -1,0 +1,344 @@
+// POSIX stand-in for the desktop: messages on standard error, the browser through an installed
+// Chromium-family browser in app mode (or xdg-open), durable replacement by rename + fsync.
+#include <dirent.h>
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <iostream>
+
+#include "platform.h"
+
+extern char** environ;
+
+namespace lumetra::platform {
+namespace {
+
+// The one place where errno becomes an error value.
+Status systemError(const std::string& path, int code) {
+  std::string text = std::strerror(code);
+  return Status::failure(path.empty() ? text : path + ": " + text);
+}
+
+bool writeAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+std::string parentOf(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+bool isExecutable(const std::string& path) { return ::access(path.c_str(), X_OK) == 0; }
+
+std::string findInPath(const std::string& name) {
+  auto path = getEnv("PATH");
+  if (!path) return {};
+  std::size_t start = 0;
+  while (start <= path->size()) {
+    auto end = path->find(':', start);
+    if (end == std::string::npos) end = path->size();
+    std::string dir = path->substr(start, end - start);
+    if (!dir.empty()) {
+      std::string candidate = dir + "/" + name;
+      if (isExecutable(candidate)) return candidate;
+    }
+    start = end + 1;
+  }
+  return {};
+}
+
+// Starts a program without waiting for it and without a shell; its output is discarded so a
+// chatty browser does not write into the host's terminal.
+bool spawnDetached(const std::string& program, const std::vector<std::string>& args) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  // The host blocks its interrupt signals for the watcher thread; the child must not inherit that.
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID);
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) return false;
+  // Reap the child in the background so it never lingers as a zombie.
+  signal(SIGCHLD, SIG_IGN);
+  return true;
+}
+
+}  // namespace
+
+std::string joinPath(const std::string& a, const std::string& b) {
+  if (a.empty()) return b;
+  if (a.back() == '/') return a + b;
+  return a + "/" + b;
+}
+
+ReadOutcome readFile(const std::string& path) {
+  ReadOutcome out;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    int code = errno;
+    out.notFound = code == ENOENT || code == ENOTDIR;
+    out.status = systemError(path, code);
+    return out;
+  }
+  struct stat st{};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    out.status = systemError(path, EISDIR);
+    return out;
+  }
+  if (st.st_size > 0) out.data.reserve(static_cast<std::size_t>(st.st_size));
+  char buffer[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int code = errno;
+      ::close(fd);
+      out.data.clear();
+      out.status = systemError(path, code);
+      return out;
+    }
+    if (n == 0) break;
+    out.data.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+Status writeFile(const std::string& path, std::string_view data) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return systemError(path, errno);
+  if (!writeAll(fd, data)) {
+    int code = errno;
+    ::close(fd);
+    return systemError(path, code);
+  }
+  if (::close(fd) != 0) return systemError(path, errno);
+  return {};
+}
+
+NewFileOutcome writeNewFile(const std::string& path, std::string_view data) {
+  NewFileOutcome out;
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    out.nameTaken = errno == EEXIST;
+    out.status = systemError(path, errno);
+    return out;
+  }
+  // The umask may have narrowed the mode further but never widened it; make it exact.
+  if (::fchmod(fd, 0600) != 0 || !writeAll(fd, data) || ::fsync(fd) != 0) {
+    int code = errno;
+    ::close(fd);
+    out.status = systemError(path, code);
+    return out;
+  }
+  if (::close(fd) != 0) out.status = systemError(path, errno);
+  return out;
+}
+
+Status replaceFile(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return systemError(to, errno);
+  // The rename is durable only once the folder entry itself has reached the disk.
+  std::string dir = parentOf(to);
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return systemError(dir, errno);
+  int rc = ::fsync(fd);
+  int code = errno;
+  ::close(fd);
+  if (rc != 0 && code != EINVAL) return systemError(dir, code);
+  return {};
+}
+
+RemoveOutcome removeFile(const std::string& path) {
+  RemoveOutcome out;
+  if (::unlink(path.c_str()) != 0) {
+    out.notFound = errno == ENOENT;
+    out.status = systemError(path, errno);
+  }
+  return out;
+}
+
+Status makeDirs(const std::string& path) {
+  if (path.empty()) return {};
+  struct stat st{};
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return {};
+    return systemError(path, ENOTDIR);
+  }
+  std::string parent = parentOf(path);
+  if (parent != path && parent != "." && parent != "/") {
+    if (Status s = makeDirs(parent); !s.ok()) return s;
+  }
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return systemError(path, errno);
+  return {};
+}
+
+std::optional<FileInfo> fileInfo(const std::string& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  FileInfo info;
+  info.isDir = S_ISDIR(st.st_mode);
+  info.size = static_cast<std::uint64_t>(st.st_size);
+  info.modifiedUnix = static_cast<std::int64_t>(st.st_mtime);
+  return info;
+}
+
+Result<std::vector<std::string>> listDir(const std::string& path) {
+  DIR* dir = ::opendir(path.c_str());
+  if (!dir) return systemError(path, errno);
+  std::vector<std::string> names;
+  while (struct dirent* entry = ::readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(std::move(name));
+  }
+  ::closedir(dir);
+  return names;
+}
+
+std::FILE* openAppend(const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return nullptr;
+  std::FILE* file = ::fdopen(fd, "a");
+  if (!file) ::close(fd);
+  return file;
+}
+
+std::optional<std::string> getEnv(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value) return std::nullopt;
+  return std::string(value);
+}
+
+std::string defaultDataDir() {
+  if (auto local = getEnv("LOCALAPPDATA")) return joinPath(joinPath(*local, "Lumetra"), "Datos");
+  std::string base;
+  if (auto xdg = getEnv("XDG_DATA_HOME"); xdg && !xdg->empty() && (*xdg)[0] == '/') {
+    base = *xdg;
+  } else if (auto home = getEnv("HOME"); home && !home->empty()) {
+    base = joinPath(joinPath(*home, ".local"), "share");
+  } else {
+    base = ".";
+  }
+  return joinPath(joinPath(base, "Lumetra"), "Datos");
+}
+
+std::string localTimestamp() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y/%m/%d %H:%M:%S", &local);
+  return text;
+}
+
+Status randomBytes(unsigned char* out, std::size_t length) {
+  int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return systemError("/dev/urandom", errno);
+  std::size_t done = 0;
+  while (done < length) {
+    ssize_t n = ::read(fd, out + done, length - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      int code = n < 0 ? errno : EIO;
+      ::close(fd);
+      return systemError("/dev/urandom", code);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  return {};
+}
+
+std::string sha256(std::string_view data) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  EVP_Digest(data.data(), data.size(), digest, &size, EVP_sha256(), nullptr);
+  return std::string(reinterpret_cast<char*>(digest), size);
+}
+
+int dialog(const std::string& text, int style) {
+  std::cerr << "Lumetra: " << text << std::endl;
+  if (style != kStyleQuestion) return 1;  // IDOK
+  if (!::isatty(STDIN_FILENO)) return 7;  // IDNO: nobody can answer
+  std::cerr << "¿Continuar? [s/N] " << std::flush;
+  std::string answer;
+  if (!std::getline(std::cin, answer)) return 7;
+  return (answer == "s" || answer == "S" || answer == "si" || answer == "sí" || answer == "y")
+             ? kAnswerYes
+             : 7;
+}
+
+void openApp(const std::string& url) {
+  bool display = getEnv("DISPLAY").has_value() || getEnv("WAYLAND_DISPLAY").has_value();
+  if (display) {
+    for (const char* name : {"microsoft-edge", "google-chrome", "chromium", "chromium-browser",
+                             "brave-browser"}) {
+      std::string program = findInPath(name);
+      if (!program.empty() &&
+          spawnDetached(program, {"--app=" + url, "--new-window", "--window-size=1440,960"})) {
+        return;
+      }
+    }
+    std::string opener = findInPath("xdg-open");
+    if (!opener.empty() && spawnDetached(opener, {url})) return;
+  }
+  dialog("No se puede abrir el navegador. Abre esta dirección:\n" + url, kStyleError);
+}
+
+namespace {
+sigset_t interruptSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  return set;
+}
+}  // namespace
+
+void prepareInterrupts() {
+  sigset_t set = interruptSignals();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  // A browser window closed under us must not kill the host with SIGPIPE.
+  signal(SIGPIPE, SIG_IGN);
+}
+
+void waitForInterrupt() {
+  sigset_t set = interruptSignals();
+  int received = 0;
+  while (sigwait(&set, &received) != 0) {
+  }
+}
+
+}  // namespace lumetra::platform

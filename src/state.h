@@ -1,0 +1,33 @@
+// The progress record as the service checks it: a few structural facts read in one pass, so
+// that a damaged or foreign file never replaces the learner's work.
+#pragma once
+
+#include <string_view>
+
+#include "status.h"
+
+namespace lumetra {
+
+// What validateState looks at. Absent members are "missing"; for repeated member names the
+// last one counts, as when the object is read into a map.
+struct StateFacts {
+  enum class Kind { missing, null, object, array, other };
+  bool schemaIsOne = false;
+  Kind schema = Kind::missing;
+  Kind attempts = Kind::missing;
+  bool attemptsWellFormed = true;  // every element an object with a non-empty string id and
+                                   // a non-empty array questions
+  Kind notes = Kind::missing;
+  Kind caseDrafts = Kind::missing;
+  Kind profile = Kind::missing;
+  Kind bookmarks = Kind::missing;
+};
+
+// Reads body as one JSON object (the readJSON rules and messages) and gathers its facts.
+// A top-level null reads as an empty object.
+Status readStateFacts(std::string_view body, StateFacts& facts);
+
+// The checks in their order; the first that fails decides the message.
+Status validateState(const StateFacts& facts);
+
+}  // namespace lumetra

@@ -1,0 +1,80 @@
+#include "storage.h"
+
+#include "platform/platform.h"
+
+namespace lumetra {
+namespace {
+
+std::string folderOf(const std::string& path) {
+  auto slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string randomDecimal() {
+  unsigned char bytes[8];
+  std::uint64_t n = 0;
+  if (platform::randomBytes(bytes, sizeof bytes).ok()) {
+    for (unsigned char b : bytes) n = (n << 8) | b;
+  } else {
+    static std::uint64_t counter = 0;
+    n = ++counter;
+  }
+  return std::to_string(n % 10000000000000000000ull);
+}
+
+}  // namespace
+
+Result<std::string> writeTemporary(const std::string& path, std::string_view data) {
+  const std::string folder = folderOf(path);
+  for (;;) {
+    std::string temporary = folder + ".write-" + randomDecimal();
+    platform::NewFileOutcome outcome = platform::writeNewFile(temporary, data);
+    if (outcome.nameTaken) continue;
+    if (!outcome.status.ok()) {
+      discardTemporary(temporary);
+      return outcome.status;
+    }
+    return temporary;
+  }
+}
+
+Status backupFile(const std::string& path) {
+  platform::ReadOutcome previous = platform::readFile(path);
+  // Nothing to keep (usually the first write): no backup and no error.
+  if (!previous.status.ok()) return {};
+  return platform::writeFile(path + ".bak", previous.data);
+}
+
+Status commitTemporary(const std::string& temporary, const std::string& path) {
+  Status moved = platform::replaceFile(temporary, path);
+  discardTemporary(temporary);
+  return moved;
+}
+
+void discardTemporary(const std::string& temporary) {
+  // After a successful move nothing is left under the name; either way the result is ignored.
+  (void)platform::removeFile(temporary);
+}
+
+Status atomicWrite(const std::string& path, std::string_view data, bool keepBackup) {
+  if (keepBackup) {
+    if (Status s = backupFile(path); !s.ok()) return s;
+  }
+  Result<std::string> temporary = writeTemporary(path, data);
+  if (!temporary.ok()) return temporary.status();
+  return commitTemporary(temporary.value(), path);
+}
+
+std::string DataDir::file(std::string_view name) const {
+  return platform::joinPath(root_, std::string(name));
+}
+std::string DataDir::contentFolder() const { return file("content"); }
+std::string DataDir::docsFolder() const { return platform::joinPath(contentFolder(), "docs"); }
+std::string DataDir::content(std::string_view name) const {
+  return platform::joinPath(contentFolder(), std::string(name));
+}
+std::string DataDir::docs(std::string_view name) const {
+  return platform::joinPath(docsFolder(), std::string(name));
+}
+
+}  // namespace lumetra

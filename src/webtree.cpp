@@ -1,0 +1,132 @@
+#include "webtree.h"
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+
+#include "platform/platform.h"
+
+extern "C" const char lumetra_web_blob[];
+extern "C" const char lumetra_web_blob_end[];
+
+namespace lumetra {
+namespace {
+
+const char kBroken[] = "La aplicación está dañada: vuelve a descargarla";
+
+std::uint64_t readLE(const char* p, int bytes) {
+  std::uint64_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(p[i]);
+  return v;
+}
+
+}  // namespace
+
+Result<WebTree> WebTree::fromBlob(std::string_view blob, std::shared_ptr<const std::string> owner) {
+  WebTree tree;
+  tree.owner_ = std::move(owner);
+  if (blob.size() < 8 || blob.substr(0, 4) != "LWT1") return Status::failure(kBroken);
+  std::uint64_t count = readLE(blob.data() + 4, 4);
+  std::size_t at = 8;
+  std::vector<std::pair<std::string, std::pair<std::uint64_t, std::uint64_t>>> entries;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    if (at + 4 > blob.size()) return Status::failure(kBroken);
+    std::size_t length = readLE(blob.data() + at, 4);
+    at += 4;
+    if (at + length + 16 > blob.size()) return Status::failure(kBroken);
+    std::string path(blob.substr(at, length));
+    at += length;
+    std::uint64_t offset = readLE(blob.data() + at, 8);
+    std::uint64_t size = readLE(blob.data() + at + 8, 8);
+    at += 16;
+    entries.push_back({std::move(path), {offset, size}});
+  }
+  std::string_view data = blob.substr(at);
+  for (auto& [path, range] : entries) {
+    if (range.first > data.size() || range.second > data.size() - range.first) {
+      return Status::failure(kBroken);
+    }
+    tree.files_.emplace(std::move(path), data.substr(range.first, range.second));
+  }
+  return tree;
+}
+
+Result<WebTree> WebTree::embedded() {
+  return fromBlob(std::string_view(lumetra_web_blob,
+                                   static_cast<std::size_t>(lumetra_web_blob_end - lumetra_web_blob)),
+                  nullptr);
+}
+
+Result<WebTree> WebTree::fromFolder(const std::string& folder) {
+  // Everything is read once into one buffer so that both forms share the lookup code.
+  std::vector<std::pair<std::string, std::string>> found;
+  std::function<Status(const std::string&, const std::string&)> walk =
+      [&](const std::string& dir, const std::string& prefix) -> Status {
+    Result<std::vector<std::string>> names = platform::listDir(dir);
+    if (!names.ok()) return names.status();
+    for (const std::string& name : names.value()) {
+      if (name.empty() || name[0] == '.') continue;
+      std::string full = platform::joinPath(dir, name);
+      std::string rel = prefix.empty() ? name : prefix + "/" + name;
+      auto info = platform::fileInfo(full);
+      if (!info) continue;
+      if (info->isDir) {
+        if (Status s = walk(full, rel); !s.ok()) return s;
+        continue;
+      }
+      platform::ReadOutcome read = platform::readFile(full);
+      if (!read.status.ok()) return read.status;
+      found.emplace_back(std::move(rel), std::move(read.data));
+    }
+    return {};
+  };
+  if (Status s = walk(folder, ""); !s.ok()) return s;
+  auto buffer = std::make_shared<std::string>();
+  std::vector<std::pair<std::size_t, std::size_t>> spans;
+  for (auto& [path, bytes] : found) {
+    spans.push_back({buffer->size(), bytes.size()});
+    buffer->append(bytes);
+  }
+  WebTree tree;
+  tree.owner_ = buffer;
+  std::string_view all(*buffer);
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    tree.files_.emplace(std::move(found[i].first), all.substr(spans[i].first, spans[i].second));
+  }
+  return tree;
+}
+
+std::optional<std::string_view> WebTree::file(std::string_view path) const {
+  auto it = files_.find(path);
+  if (it == files_.end()) return std::nullopt;
+  return it->second;
+}
+
+bool WebTree::isFolder(std::string_view path) const {
+  if (path.empty()) return true;
+  std::string prefix(path);
+  if (prefix.back() != '/') prefix += '/';
+  auto it = files_.lower_bound(prefix);
+  return it != files_.end() && it->first.compare(0, prefix.size(), prefix) == 0;
+}
+
+std::vector<std::string> WebTree::list(std::string_view folder) const {
+  std::string prefix(folder);
+  if (!prefix.empty() && prefix.back() != '/') prefix += '/';
+  std::vector<std::string> entries;
+  for (auto it = files_.lower_bound(prefix);
+       it != files_.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it) {
+    std::string rest = it->first.substr(prefix.size());
+    auto slash = rest.find('/');
+    std::string entry = slash == std::string::npos ? rest : rest.substr(0, slash + 1);
+    if (entries.empty() || entries.back() != entry) entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+Result<std::string> WebTree::read(std::string_view path) const {
+  if (auto bytes = file(path)) return std::string(*bytes);
+  return Status::failure("Falta el archivo " + std::string(path) + " de la aplicación");
+}
+
+}  // namespace lumetra
