@@ -452,6 +452,8 @@ async function boot() {
     S = normalize(record);
     await api('ping');
     shell();
+    // For the boot benchmark: the moment the campus is on screen, on the navigation's clock.
+    performance.mark('campus-drawn');
     const session = S.session;
     if (deadlinePassed(session)) {
       await examPage.finishExam(true);
