@@ -13,6 +13,8 @@
 #endif
 #include <windows.h>
 #include <bcrypt.h>
+#include <fcntl.h>
+#include <io.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -169,9 +171,10 @@ bool startHidden(const std::wstring& program, const std::vector<std::wstring>& a
 // ---- Console ----
 
 // The executable is built for the GUI subsystem so that a double-click opens no console
-// window. Started from a terminal, it still has to print the version and the serve-only URL:
-// a stream that inherited no handle (a console parent does not hand one to a GUI program) is
-// connected to the parent's console. Redirected streams (pipes, files) keep their handles.
+// window. Started from a terminal, it still has to print the version and the serve-only URL,
+// and Ctrl+C there has to reach it: it joins the parent's console when there is one, and
+// a stream that inherited no handle (a console parent hands none to a GUI program) is
+// connected to that console. Redirected streams (pipes, files) keep their handles.
 UINT savedOutputCodePage = 0;
 
 void restoreCodePage() {
@@ -185,22 +188,31 @@ bool hasHandle(DWORD which) {
   return ::GetFileType(handle) != FILE_TYPE_UNKNOWN || ::GetLastError() == NO_ERROR;
 }
 
+// Lines end in a bare line feed, as the host writes them, in a pipe as on a console.
+void binaryMode(std::FILE* stream) {
+  int fd = ::_fileno(stream);
+  if (fd >= 0) ::_setmode(fd, _O_BINARY);
+}
+
 bool connectParentConsole() {
   bool out = hasHandle(STD_OUTPUT_HANDLE);
   bool err = hasHandle(STD_ERROR_HANDLE);
-  if (out && err) return true;
-  if (!::AttachConsole(ATTACH_PARENT_PROCESS)) return false;
-  if (!out) std::freopen("CONOUT$", "w", stdout);
-  if (!err) std::freopen("CONOUT$", "w", stderr);
-  // The usage text and messages are UTF-8; the console shows them right only in that code
-  // page. The parent's own page comes back when the process ends.
-  savedOutputCodePage = ::GetConsoleOutputCP();
-  if (savedOutputCodePage != CP_UTF8 && ::SetConsoleOutputCP(CP_UTF8)) {
-    std::atexit(restoreCodePage);
-  } else {
-    savedOutputCodePage = 0;
+  bool attached = ::AttachConsole(ATTACH_PARENT_PROCESS) != FALSE;
+  if (attached) {
+    if (!out) std::freopen("CONOUT$", "w", stdout);
+    if (!err) std::freopen("CONOUT$", "w", stderr);
+    // The usage text and messages are UTF-8; the console shows them right only in that code
+    // page. The parent's own page comes back when the process ends.
+    savedOutputCodePage = ::GetConsoleOutputCP();
+    if (savedOutputCodePage != CP_UTF8 && ::SetConsoleOutputCP(CP_UTF8)) {
+      std::atexit(restoreCodePage);
+    } else {
+      savedOutputCodePage = 0;
+    }
   }
-  return true;
+  binaryMode(stdout);
+  binaryMode(stderr);
+  return attached;
 }
 
 // Runs before main, ahead of any output.

@@ -90,6 +90,22 @@ std::string waitForFile(const std::string& path) {
   return {};
 }
 
+void removeTree(const std::string& path) {
+  auto names = pf::listDir(path);
+  if (names.ok()) {
+    for (const auto& name : names.value()) {
+      std::string child = pf::joinPath(path, name);
+      auto info = pf::fileInfo(child);
+      if (info && info->isDir) {
+        removeTree(child);
+      } else {
+        (void)pf::removeFile(child);
+      }
+    }
+  }
+  RemoveDirectoryW(w(path).c_str());
+}
+
 void testPaths() {
   struct Case {
     const char* a;
@@ -280,7 +296,10 @@ int main() {
   GetModuleFileNameW(nullptr, self, MAX_PATH);
   wchar_t tempBase[MAX_PATH];
   GetTempPathW(MAX_PATH, tempBase);
-  std::string root = pf::joinPath(utf8(tempBase), "lumetra-platform-" + std::to_string(GetCurrentProcessId()));
+  unsigned char salt[6];
+  if (!pf::randomBytes(salt, sizeof salt).ok()) return 1;
+  std::string root = pf::joinPath(
+      utf8(tempBase), "lumetra-platform-" + hex(std::string(reinterpret_cast<char*>(salt), sizeof salt)));
   if (!pf::makeDirs(root).ok()) {
     std::printf("cannot create %s\n", root.c_str());
     return 1;
@@ -289,6 +308,7 @@ int main() {
   testFiles(root);
   testCrypto();
   testOpenApp(root, utf8(self));
+  removeTree(root);
   std::printf("%d passed, %d failed\n", passed, failed);
   return failed == 0 ? 0 : 1;
 }

@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Runs the Windows build under wine: the platform checks, --version into a pipe, then a
+# serve-only host on a fresh data directory driven over HTTP (ping, progress record, a material
+# update with one PDF, the PDF served back) and stopped again.
+# Usage: scripts/wine-smoke.sh [path to Lumetra.exe]   (default: build-windows/Lumetra.exe)
+# Needs no X server. Exits non-zero with a message at the first failure.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+exe=${1:-"$top/build-windows/Lumetra.exe"}
+work="$top/build-windows"
+
+die() { echo "wine-smoke: $*" >&2; exit 1; }
+[ -f "$exe" ] || die "$exe not found: run scripts/build-windows.sh first"
+command -v wine >/dev/null || die "wine is missing (scripts/install-deps.sh installs it)"
+
+mkdir -p "$work"
+export WINEPREFIX="$work/wine-prefix" WINEDEBUG=-all
+# No Mono or Gecko prompts while the prefix is made, and no window system at all.
+export WINEDLLOVERRIDES="mscoree=;mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+
+tmp=$(mktemp -d)
+host_pid=""
+script_pid=""
+cleanup() {
+  for pid in $host_pid $script_pid; do kill -KILL "$pid" 2>/dev/null || true; done
+  wineserver -k 2>/dev/null || true
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+echo "wine-smoke: preparing the wine prefix $WINEPREFIX"
+wineboot -i >/dev/null 2>&1 || true
+
+# 1. The platform layer on its own.
+checks="$work/platform_windows_test.exe"
+x86_64-w64-mingw32-g++-posix -std=c++20 -O1 -static -static-libgcc -static-libstdc++ -mwindows \
+  "$top/tests/windows/platform_windows_test.cpp" "$top/src/platform/platform_windows.cpp" \
+  "$top/src/platform/wide.cpp" -o "$checks" -lbcrypt -lshell32
+echo "wine-smoke: platform checks"
+wine "$checks" </dev/null || die "platform checks failed"
+
+# 2. --version prints exactly 1.1.1 and a line feed into a pipe.
+version=$(wine "$exe" --version </dev/null 2>"$tmp/version.err" | od -An -c | tr -s ' ')
+[ "$version" = " 1 . 1 . 1 \n" ] || die "--version printed [$version], expected [1.1.1\\n]; stderr: $(cat "$tmp/version.err")"
+echo "wine-smoke: --version prints 1.1.1"
+
+# 3. Serve-only on a data directory whose name is not ASCII, so the command line must reach the
+#    host as UTF-8. The host runs on a pseudo-terminal (script), which gives it a console: that is
+#    how a POSIX SIGINT becomes the Ctrl+C that its interrupt watcher waits for. Its output still
+#    goes to files, so it writes into redirected streams as a caller capturing it would see.
+data="$tmp/datos ñ"
+{
+  echo '#!/bin/sh'
+  printf 'echo $$ > %q\n' "$tmp/pid"
+  printf 'exec wine %q --serve-only --portable %q --port=0 >%q 2>%q\n' \
+    "$exe" "--data-dir=Z:$data" "$tmp/out" "$tmp/err"
+} >"$tmp/run-host.sh"
+script -qfec "sh $(printf %q "$tmp/run-host.sh")" /dev/null </dev/null >/dev/null 2>&1 &
+script_pid=$!
+for _ in $(seq 1 100); do [ -s "$tmp/pid" ] && break; sleep 0.1; done
+host_pid=$(cat "$tmp/pid" 2>/dev/null || true)
+[ -n "$host_pid" ] || die "the host did not start"
+url=""
+for _ in $(seq 1 600); do
+  url=$(head -n 1 "$tmp/out" 2>/dev/null | tr -d '\r')
+  [ -n "$url" ] && break
+  kill -0 "$host_pid" 2>/dev/null || die "the host ended before printing its URL; stderr: $(cat "$tmp/err")"
+  sleep 0.1
+done
+[ -n "$url" ] || die "no study URL within 60 seconds; stderr: $(cat "$tmp/err")"
+echo "wine-smoke: host serving at ${url%%\?*}"
+[ -f "$data/runtime.json" ] || die "no runtime.json in $data (was the data directory's name mangled?)"
+[ -d "$data/content/docs" ] || die "content/docs was not created in $data"
+
+node "$top/scripts/wine-smoke-client.mjs" "$url" "$data" || die "HTTP checks failed; host stderr: $(cat "$tmp/err")"
+
+# 4. Ctrl+C ends the host in an orderly way: it stops answering and removes runtime.json.
+kill -INT "$host_pid"
+for _ in $(seq 1 150); do kill -0 "$host_pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$host_pid" 2>/dev/null && die "the host did not end within 15 seconds of Ctrl+C"
+host_pid=""
+wait "$script_pid" 2>/dev/null || true
+[ -f "$data/runtime.json" ] && die "runtime.json is left after Ctrl+C"
+if curl -s -o /dev/null --max-time 2 "${url%%\?*}"; then die "the host still answers after Ctrl+C"; fi
+echo "wine-smoke: host ended on Ctrl+C and removed runtime.json"
+echo "wine-smoke: all checks passed"
