@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "json.h"
+#include "options.h"
 #include "platform/platform.h"
 #include "state.h"
 

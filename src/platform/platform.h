@@ -76,6 +76,12 @@ std::FILE* openAppend(const std::string& path);
 
 // ---- Process and environment ----
 
+// The program's arguments after its name, as UTF-8 (Windows reads the wide command line).
+std::vector<std::string> commandLine(int argc, char** argv);
+
+// The system's own text for the last failed socket or system call (errno, WSAGetLastError).
+std::string lastSystemError();
+
 // Value of an environment variable; nothing when unset.
 std::optional<std::string> getEnv(const char* name);
 

@@ -235,6 +235,12 @@ std::FILE* openAppend(const std::string& path) {
   return file;
 }
 
+std::vector<std::string> commandLine(int argc, char** argv) {
+  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
+std::string lastSystemError() { return std::strerror(errno); }
+
 std::optional<std::string> getEnv(const char* name) {
   const char* value = std::getenv(name);
   if (!value) return std::nullopt;

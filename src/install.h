@@ -1,0 +1,13 @@
+// Per-user installation and removal of the program.
+#pragma once
+
+namespace lumetra {
+
+// True when this process is the installed copy and start-up goes on; false when it must end
+// now (the installed copy has been started, the user declined, or a failure was shown).
+bool installIfNeeded();
+
+// Removes the installation and keeps the learner's data.
+void uninstallApp();
+
+}  // namespace lumetra

@@ -1,0 +1,170 @@
+// The host process: start-up in its fixed order, then serving until the study window's
+// heartbeat stops or an interrupt arrives.
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <mutex>
+#include <thread>
+
+#include "api.h"
+#include "httplib.h"
+#include "install.h"
+#include "log.h"
+#include "material.h"
+#include "options.h"
+#include "platform/platform.h"
+#include "server.h"
+#include "startup.h"
+#include "storage.h"
+#include "webtree.h"
+
+namespace lumetra {
+namespace {
+
+// Every way out but an unusable command line ends with status 0; threads still serving
+// connections are cut off, which is safe because every write replaces its file in one step.
+[[noreturn]] void end(int status = 0) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(status);
+}
+
+[[noreturn]] void fatal(const std::string& message) {
+  platform::dialog(message, platform::kStyleError);
+  end();
+}
+
+// Hands the user over to an instance already serving this data directory, when there is one.
+void handOff(const DataDir& data) {
+  platform::ReadOutcome file = platform::readFile(data.file("runtime.json"));
+  std::string url, key;
+  if (!file.status.ok() || !readRuntime(file.data, url, key)) return;
+  std::string rest = url.substr(17);
+  std::size_t digits = 0;
+  while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
+  if (digits == 0 || digits > 5) return;
+  int port = std::stoi(rest.substr(0, digits));
+  if (port <= 0 || port > 65535) return;
+  std::string prefix = rest.substr(digits);
+  if (!prefix.empty() && prefix[0] != '/') return;
+
+  httplib::Client client("127.0.0.1", port);
+  client.set_connection_timeout(std::chrono::seconds(1));
+  client.set_read_timeout(std::chrono::seconds(1));
+  client.set_write_timeout(std::chrono::seconds(1));
+  auto started = std::chrono::steady_clock::now();
+  httplib::Result reply = client.Get(prefix + "/api/ping", {{"X-App-Key", key}});
+  if (!reply || std::chrono::steady_clock::now() - started > std::chrono::seconds(1)) return;
+  switch (judgePing(reply->status, reply->body)) {
+    case HandOff::startOwn:
+      return;
+    case HandOff::openRunning:
+      platform::openApp(url + "/?key=" + key);
+      end();
+    case HandOff::refuse:
+      fatal(
+          "Ya hay una ventana de estudio abierta. Ciérrala antes de iniciar esta versión para evitar mezclar "
+          "ediciones del material.");
+  }
+}
+
+int run(int argc, char** argv) {
+  platform::prepareInterrupts();
+  ParsedOptions parsed = parseOptions(platform::commandLine(argc, argv));
+  if (parsed.exitStatus >= 0) {
+    std::cerr << parsed.message;
+    end(parsed.exitStatus);
+  }
+  const Options& options = parsed.options;
+  if (options.version) {
+    std::cout << kVersion << "\n";
+    end();
+  }
+  if (options.uninstall) {
+    uninstallApp();
+    end();
+  }
+  if (!options.serveOnly && !options.portable && std::string(LUMETRA_SELF_INSTALL) == "1") {
+    if (!installIfNeeded()) end();
+  }
+
+  const DataDir data(options.dataDir.empty() ? platform::defaultDataDir() : options.dataDir);
+  if (Status s = platform::makeDirs(data.docsFolder()); !s.ok()) {
+    fatal("No se puede crear la carpeta de datos: " + s.message());
+  }
+  Log log;
+  log.open(data.file("app.log"));
+
+  auto webDir = platform::getEnv("LUMETRA_WEB_DIR");
+  Result<WebTree> web = webDir && !webDir->empty() ? WebTree::fromFolder(*webDir) : WebTree::embedded();
+  if (!web.ok()) fatal(web.message());
+  const RetiredSet retired = loadRetiredSet(web.value());
+
+  if (!options.serveOnly) handOff(data);
+
+  if (Status s = prepareMaterialFamily(data, web.value(), retired); !s.ok()) {
+    fatal("No se ha podido retirar el material antiguo: " + s.message());
+  }
+  Result<std::string> key = newRunKey();
+  if (!key.ok()) fatal(key.message());
+
+  Api api(data, web.value(), retired, log);
+  ServerContext context;
+  context.web = &web.value();
+  context.retired = &retired;
+  context.data = data;
+  context.api = &api;
+  context.key = key.value();
+  HttpServer server(context);
+  if (Status s = server.bind(options.port); !s.ok()) fatal(s.message());
+
+  const std::string runtimePath = data.file("runtime.json");
+  (void)atomicWrite(runtimePath, runtimeJson(context.serverUrl, context.key), false);
+
+  std::mutex watchMutex;
+  std::condition_variable watchWake;
+  bool stopping = false;
+  std::thread watchdog;
+  if (!options.serveOnly) {
+    watchdog = std::thread([&] {
+      std::unique_lock<std::mutex> lock(watchMutex);
+      for (;;) {
+        if (watchWake.wait_for(lock, std::chrono::seconds(15), [&] { return stopping; })) return;
+        if (api.idleFor(std::chrono::seconds(100))) {
+          server.close();
+          return;
+        }
+      }
+    });
+  }
+  std::thread([&server] {
+    platform::waitForInterrupt();
+    server.close();
+  }).detach();
+
+  const std::string studyUrl = context.serverUrl + "/?key=" + context.key;
+  if (options.serveOnly) {
+    std::cout << studyUrl << std::endl;
+  } else {
+    platform::openApp(studyUrl);
+  }
+
+  if (Status s = server.serve(); !s.ok()) log.line(s.message());
+
+  {
+    std::lock_guard<std::mutex> lock(watchMutex);
+    stopping = true;
+  }
+  watchWake.notify_all();
+  if (watchdog.joinable()) watchdog.join();
+  (void)platform::removeFile(runtimePath);
+  log.close();
+  end();
+}
+
+}  // namespace
+}  // namespace lumetra
+
+int main(int argc, char** argv) { return lumetra::run(argc, argv); }

@@ -1,0 +1,445 @@
+#include "server.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <ctime>
+#include <thread>
+
+#include "httplib.h"
+#include "platform/platform.h"
+
+namespace lumetra {
+namespace {
+
+constexpr char kCsp[] =
+    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; "
+    "font-src 'self' data:; connect-src 'self'; worker-src 'self' blob:; frame-src 'self' blob:; "
+    "object-src 'self' blob:; base-uri 'none'; frame-ancestors 'none'";
+constexpr char kNotFound[] = "404 page not found";
+
+void plain(Response& response, int status, const std::string& message) {
+  Reply r = plainError(status, message);
+  response.status = r.status;
+  response.contentType = r.contentType;
+  response.body = std::move(r.body);
+}
+
+// Percent-encodes what may not stand in a URL path as it is.
+std::string escapePath(const std::string& path) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : path) {
+    bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                std::string_view("-._~/!$&'()*+,;=:@").find(static_cast<char>(c)) != std::string_view::npos;
+    if (keep) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(hex[c >> 4]);
+      out.push_back(hex[c & 15]);
+    }
+  }
+  return out;
+}
+
+void redirect(Response& response, const Request& request, const std::string& path) {
+  std::string location = escapePath(path);
+  if (!request.query.empty()) location += "?" + request.query;
+  response.status = 301;
+  response.headers.emplace_back("Location", location);
+  if (request.method == "GET" || request.method == "HEAD") {
+    response.contentType = "text/html; charset=utf-8";
+    response.body = "<a href=\"" + location + "\">Moved Permanently</a>.\n\n";
+  }
+}
+
+bool endsWith(std::string_view text, std::string_view tail) {
+  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+}
+
+std::string typeOf(std::string_view path) {
+  static const std::pair<const char*, const char*> types[] = {
+      {".html", "text/html; charset=utf-8"},      {".htm", "text/html; charset=utf-8"},
+      {".mjs", "text/javascript; charset=utf-8"}, {".js", "text/javascript; charset=utf-8"},
+      {".css", "text/css; charset=utf-8"},        {".json", "application/json"},
+      {".svg", "image/svg+xml"},                  {".jpg", "image/jpeg"},
+      {".jpeg", "image/jpeg"},                    {".png", "image/png"},
+      {".ico", "image/vnd.microsoft.icon"},       {".pdf", "application/pdf"},
+      {".txt", "text/plain; charset=utf-8"},      {".woff2", "font/woff2"},
+      {".woff", "font/woff"},                     {".map", "application/json"},
+      {".webp", "image/webp"},                    {".gif", "image/gif"},
+  };
+  auto dot = path.find_last_of('.');
+  if (dot == std::string_view::npos || path.find('/', dot) != std::string_view::npos) return "application/octet-stream";
+  std::string ext(path.substr(dot));
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  for (const auto& [e, type] : types) {
+    if (ext == e) return type;
+  }
+  return "application/octet-stream";
+}
+
+std::string htmlEscape(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&#34;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out.push_back(c);
+    }
+  }
+  return out;
+}
+
+void serveStatic(const ServerContext& context, const Request& request, Response& response) {
+  if (request.path == "/catalog.json") return plain(response, 404, kNotFound);
+  const WebTree& web = *context.web;
+  const std::string& url = request.path;
+  std::string name = url.substr(1);  // relative to the root
+  if (endsWith(url, "/index.html")) return redirect(response, request, url.substr(0, url.size() - 10));
+  bool trailing = !name.empty() && name.back() == '/';
+  std::string bare = trailing ? name.substr(0, name.size() - 1) : name;
+  if (auto bytes = web.file(bare); bytes && !bare.empty()) {
+    if (trailing) return redirect(response, request, url.substr(0, url.size() - 1));
+    response.contentType = typeOf(bare);
+    response.body.assign(*bytes);
+    return;
+  }
+  if (!web.isFolder(bare)) return plain(response, 404, kNotFound);
+  if (!trailing && !bare.empty()) return redirect(response, request, url + "/");
+  std::string index = bare.empty() ? "index.html" : bare + "/index.html";
+  if (auto bytes = web.file(index)) {
+    response.contentType = "text/html; charset=utf-8";
+    response.body.assign(*bytes);
+    return;
+  }
+  std::string listing = "<!doctype html>\n<meta name=\"viewport\" content=\"width=device-width\">\n<pre>\n";
+  for (const std::string& entry : web.list(bare)) {
+    listing += "<a href=\"" + htmlEscape(escapePath(entry)) + "\">" + htmlEscape(entry) + "</a>\n";
+  }
+  listing += "</pre>\n";
+  response.contentType = "text/html; charset=utf-8";
+  response.body = std::move(listing);
+}
+
+std::string httpDate(std::int64_t unix) {
+  std::time_t t = static_cast<std::time_t>(unix);
+  std::tm utc{};
+#if defined(_WIN32)
+  gmtime_s(&utc, &t);
+#else
+  gmtime_r(&t, &utc);
+#endif
+  static const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  char text[40];
+  std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", days[utc.tm_wday], utc.tm_mday,
+                months[utc.tm_mon], utc.tm_year + 1900, utc.tm_hour, utc.tm_min, utc.tm_sec);
+  return text;
+}
+
+// One byte range "bytes=a-b", "bytes=a-" or "bytes=-n" against size. Several ranges, or a
+// header we cannot read, give the whole file (allowed: the range is only a hint).
+enum class RangeKind { whole, partial, unsatisfiable };
+RangeKind parseRange(const std::string& header, std::uint64_t size, std::uint64_t& first, std::uint64_t& last) {
+  if (header.rfind("bytes=", 0) != 0) return RangeKind::whole;
+  std::string spec = header.substr(6);
+  if (spec.find(',') != std::string::npos) return RangeKind::whole;
+  auto dash = spec.find('-');
+  if (dash == std::string::npos) return RangeKind::whole;
+  std::string a = spec.substr(0, dash), b = spec.substr(dash + 1);
+  auto number = [](const std::string& s, std::uint64_t& out) {
+    if (s.empty() || s.size() > 19 || !std::all_of(s.begin(), s.end(), ::isdigit)) return false;
+    out = std::stoull(s);
+    return true;
+  };
+  std::uint64_t x = 0, y = 0;
+  if (a.empty()) {
+    if (!number(b, y)) return RangeKind::whole;
+    if (y == 0 || size == 0) return RangeKind::unsatisfiable;
+    first = y >= size ? 0 : size - y;
+    last = size - 1;
+    return RangeKind::partial;
+  }
+  if (!number(a, x)) return RangeKind::whole;
+  if (x >= size) return RangeKind::unsatisfiable;
+  first = x;
+  last = size - 1;
+  if (!b.empty()) {
+    if (!number(b, y) || y < x) return RangeKind::whole;
+    last = std::min(y, size - 1);
+  }
+  return RangeKind::partial;
+}
+
+void serveDocument(const ServerContext& context, const Request& request, Response& response) {
+  std::string name = request.path.substr(6);
+  std::string id = endsWith(name, ".pdf") ? name.substr(0, name.size() - 4) : name;
+  if (!isDocumentId(id) || name != id + ".pdf" || context.retired->count(id) > 0) {
+    return plain(response, 404, kNotFound);
+  }
+  const std::string path = context.data.docs(name);
+  if (auto info = platform::fileInfo(path); info && !info->isDir) {
+    platform::ReadOutcome file = platform::readFile(path);
+    if (file.status.ok()) {
+      std::string modified = httpDate(info->modifiedUnix);
+      response.headers.emplace_back("Last-Modified", modified);
+      response.headers.emplace_back("Accept-Ranges", "bytes");
+      if (!request.ifModifiedSince.empty() && request.ifModifiedSince == modified &&
+          (request.method == "GET" || request.method == "HEAD")) {
+        response.status = 304;
+        return;
+      }
+      std::uint64_t size = file.data.size(), first = 0, last = 0;
+      bool rangeApplies = !request.range.empty() && (request.ifRange.empty() || request.ifRange == modified);
+      RangeKind kind = rangeApplies ? parseRange(request.range, size, first, last) : RangeKind::whole;
+      response.contentType = "application/pdf";
+      if (kind == RangeKind::unsatisfiable) {
+        plain(response, 416, "invalid range: failed to overlap");
+        response.headers.emplace_back("Content-Range", "bytes */" + std::to_string(size));
+        return;
+      }
+      if (kind == RangeKind::partial) {
+        response.status = 206;
+        response.headers.emplace_back("Content-Range", "bytes " + std::to_string(first) + "-" +
+                                                           std::to_string(last) + "/" + std::to_string(size));
+        response.body = file.data.substr(first, last - first + 1);
+        return;
+      }
+      response.body = std::move(file.data);
+      return;
+    }
+  }
+  if (auto bytes = context.web->file("docs/" + name)) {
+    response.contentType = "application/pdf";
+    response.body.assign(*bytes);
+    return;
+  }
+  plain(response, 404, kNotFound);
+}
+
+void fromReply(Reply reply, Response& response) {
+  response.status = reply.status;
+  response.contentType = std::move(reply.contentType);
+  response.body = std::move(reply.body);
+}
+
+}  // namespace
+
+std::string cleanPath(const std::string& p) {
+  if (p.empty()) return "/";
+  std::string path = p[0] == '/' ? p : "/" + p;
+  std::vector<std::string> parts;
+  std::size_t i = 0;
+  while (i <= path.size()) {
+    std::size_t j = path.find('/', i);
+    if (j == std::string::npos) j = path.size();
+    std::string part = path.substr(i, j - i);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(std::move(part));
+    }
+    i = j + 1;
+  }
+  std::string out;
+  for (const std::string& part : parts) out += "/" + part;
+  if (out.empty()) return "/";
+  if (path.back() == '/') out += "/";
+  return out;
+}
+
+bool routeWithoutBody(const ServerContext& context, const Request& request, Response& response) {
+  // Host test: the bound address byte for byte, so no other name can reach the server.
+  if (request.host != context.serverUrl.substr(7)) {
+    plain(response, 403, "Host no permitido");
+    return true;
+  }
+  response.guarded = true;
+  const bool api = request.path.rfind("/api/", 0) == 0;
+  if (api && request.key != context.key) {
+    plain(response, 403, "Abre la aplicación desde su acceso directo.");
+    return true;
+  }
+  if (request.method != "GET" && request.method != "HEAD" && !request.origin.empty() &&
+      request.origin != context.serverUrl) {
+    plain(response, 403, "Origen no permitido");
+    return true;
+  }
+  // Route table.
+  const std::string clean = cleanPath(request.path);
+  if (clean != request.path) {
+    redirect(response, request, clean);
+    return true;
+  }
+  if (request.path == "/api" || request.path == "/docs") {
+    redirect(response, request, request.path + "/");
+    return true;
+  }
+  if (api) {
+    // Writes carry their body to the API; the HTTP library reads it for them.
+    const bool write = request.method == "POST" || request.method == "PUT" || request.method == "PATCH" ||
+                       request.method == "DELETE";
+    if (write && request.hasBody) return false;
+    fromReply(context.api->handle(request.method, request.path, Body{}), response);
+    return true;
+  }
+  if (request.path.rfind("/docs/", 0) == 0) {
+    serveDocument(context, request, response);
+    return true;
+  }
+  serveStatic(context, request, response);
+  return true;
+}
+
+void routeApi(const ServerContext& context, const Request& request, const Body& body, Response& response) {
+  fromReply(context.api->handle(request.method, request.path, body), response);
+}
+
+// ---- The HTTP library side ----
+
+namespace {
+
+// Each connection gets a thread of its own: the study window keeps connections alive, and a
+// fixed pool would let a few idle ones hold up the heartbeat.
+class ThreadPerConnection : public httplib::TaskQueue {
+ public:
+  void enqueue(std::function<void()> fn) override { std::thread(std::move(fn)).detach(); }
+  void shutdown() override {}
+};
+
+std::uint64_t contentLength(const httplib::Request& req) {
+  const std::string value = req.get_header_value("Content-Length");
+  if (value.empty() || value.size() > 19 || !std::all_of(value.begin(), value.end(), ::isdigit)) return 0;
+  return std::stoull(value);
+}
+
+Request toRequest(const httplib::Request& req) {
+  Request r;
+  r.method = req.method;
+  r.path = req.path;
+  auto q = req.target.find('?');
+  if (q != std::string::npos) r.query = req.target.substr(q + 1);
+  r.host = req.get_header_value("Host");
+  r.key = req.get_header_value("X-App-Key");
+  r.origin = req.get_header_value("Origin");
+  r.range = req.get_header_value("Range");
+  r.ifModifiedSince = req.get_header_value("If-Modified-Since");
+  r.ifRange = req.get_header_value("If-Range");
+  r.hasBody = contentLength(req) > 0 || req.has_header("Transfer-Encoding");
+  return r;
+}
+
+// Sets a header, replacing any earlier value of the same name.
+void put(httplib::Response& res, const std::string& name, const std::string& value) {
+  res.headers.erase(name);
+  res.headers.emplace(name, value);
+}
+
+void write(Response& response, httplib::Response& res) {
+  res.status = response.status;
+  if (response.guarded) {
+    put(res, "X-Content-Type-Options", "nosniff");
+    put(res, "Referrer-Policy", "no-referrer");
+    put(res, "Cache-Control", "no-store");
+    put(res, "Content-Security-Policy", kCsp);
+  }
+  for (const auto& [name, value] : response.headers) put(res, name, value);
+  if (!response.contentType.empty()) {
+    put(res, "X-Content-Type-Options", "nosniff");
+    put(res, "Content-Type", response.contentType);
+    res.body = std::move(response.body);
+  }
+}
+
+}  // namespace
+
+struct HttpServer::Impl {
+  ServerContext& context;
+  httplib::Server server;
+  std::atomic<bool> closing{false};
+  explicit Impl(ServerContext& c) : context(c) {}
+};
+
+HttpServer::HttpServer(ServerContext& context) : impl_(std::make_unique<Impl>(context)) {
+  httplib::Server& server = impl_->server;
+  server.new_task_queue = [] { return new ThreadPerConnection(); };
+  server.set_read_timeout(10, 0);
+  server.set_keep_alive_timeout(90);
+  server.set_keep_alive_max_count(1000);
+  server.set_write_timeout(3600, 0);
+  ServerContext* ctx = &context;
+
+  server.set_pre_routing_handler([ctx](const httplib::Request& req, httplib::Response& res) {
+    // Byte ranges are answered only by the document route, which reads the header itself.
+    const_cast<httplib::Request&>(req).ranges.clear();
+    Request request = toRequest(req);
+    Response response;
+    if (!routeWithoutBody(*ctx, request, response)) return httplib::Server::HandlerResponse::Unhandled;
+    // A refused request may still carry a body we never read: do not reuse the connection.
+    if (request.hasBody) res.set_header("Connection", "close");
+    write(response, res);
+    return httplib::Server::HandlerResponse::Handled;
+  });
+
+  auto withBody = [ctx](const httplib::Request& req, httplib::Response& res,
+                        const httplib::ContentReader& reader) {
+    Request request = toRequest(req);
+    Body body;
+    std::uint64_t announced = contentLength(req);
+    body.data.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(announced, kBodyLimit)));
+    bool complete = reader([&](const char* data, std::size_t length) {
+      if (body.tooLarge) return true;  // keep draining so the connection stays in step
+      if (body.data.size() + length > kBodyLimit) {
+        body.tooLarge = true;
+        body.data.clear();
+        body.data.shrink_to_fit();
+        return true;
+      }
+      body.data.append(data, length);
+      return true;
+    });
+    if (!complete && !body.tooLarge) {
+      res.status = 400;
+      res.set_header("Connection", "close");
+      return;
+    }
+    Response response;
+    response.guarded = true;
+    routeApi(*ctx, request, body, response);
+    write(response, res);
+  };
+  server.Post(".*", withBody);
+  server.Put(".*", withBody);
+  server.Patch(".*", withBody);
+  server.Delete(".*", withBody);
+}
+
+HttpServer::~HttpServer() = default;
+
+Status HttpServer::bind(long long port) {
+  std::string address = "127.0.0.1:" + std::to_string(port);
+  if (port < 0 || port > 65535) return Status::failure("listen tcp " + address + ": puerto no válido");
+  httplib::Server& server = impl_->server;
+  int bound = port == 0 ? server.bind_to_any_port("127.0.0.1") : (server.bind_to_port("127.0.0.1", static_cast<int>(port)) ? static_cast<int>(port) : -1);
+  if (bound <= 0) return Status::failure("listen tcp " + address + ": " + platform::lastSystemError());
+  impl_->context.serverUrl = "http://127.0.0.1:" + std::to_string(bound);
+  return {};
+}
+
+Status HttpServer::serve() {
+  if (impl_->closing) return {};
+  if (impl_->server.listen_after_bind() || impl_->closing) return {};
+  return Status::failure("El servidor se ha detenido: " + platform::lastSystemError());
+}
+
+void HttpServer::close() {
+  impl_->closing = true;
+  impl_->server.stop();
+}
+
+}  // namespace lumetra

@@ -1,0 +1,75 @@
+// The HTTP side of the host: the request guard, the route table, the static web tree, the
+// document route, and the server's lifecycle (bind, serve, close).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "api.h"
+#include "material.h"
+#include "status.h"
+#include "storage.h"
+#include "webtree.h"
+
+namespace lumetra {
+
+// What the guard and the routes read; fixed before serving begins.
+struct ServerContext {
+  const WebTree* web = nullptr;
+  const RetiredSet* retired = nullptr;
+  DataDir data;
+  Api* api = nullptr;
+  std::string key;        // the per-run key
+  std::string serverUrl;  // "http://127.0.0.1:<port>", set by bind
+};
+
+// A request as the route table sees it, free of the HTTP library.
+struct Request {
+  std::string method;
+  std::string path;    // decoded path
+  std::string query;   // raw query, without "?"
+  std::string host;
+  std::string key;     // X-App-Key
+  std::string origin;
+  std::string range;
+  std::string ifModifiedSince;
+  std::string ifRange;
+  bool hasBody = false;
+};
+
+struct Response {
+  int status = 200;
+  std::string contentType;
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;
+  bool guarded = false;  // passed the Host test: the security headers apply
+};
+
+// The guard and the routes that need no request body (everything but API writes), as a plain
+// function. Returns false when the request must go on to the API with its body.
+bool routeWithoutBody(const ServerContext& context, const Request& request, Response& response);
+
+// The API route once the body has been read.
+void routeApi(const ServerContext& context, const Request& request, const Body& body, Response& response);
+
+// Go's path.Clean for request paths, keeping a final slash.
+std::string cleanPath(const std::string& path);
+
+class HttpServer {
+ public:
+  explicit HttpServer(ServerContext& context);
+  ~HttpServer();
+  // Listens on 127.0.0.1 at port (0: a free one) and sets context.serverUrl.
+  Status bind(long long port);
+  // Serves until close(); an error other than the closing is returned.
+  Status serve();
+  void close();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace lumetra

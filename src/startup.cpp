@@ -1,0 +1,51 @@
+#include "startup.h"
+
+#include "json.h"
+#include "options.h"
+#include "platform/platform.h"
+
+namespace lumetra {
+
+HandOff judgePing(int status, const std::string& body) {
+  if (status != 200) return HandOff::startOwn;
+  rapidjson::Document doc;
+  if (json::parse(body, doc).ok() && doc.IsObject()) {
+    auto it = doc.FindMember("version");
+    if (it != doc.MemberEnd() && it->value.IsString() && std::string(it->value.GetString()) == kVersion) {
+      return HandOff::openRunning;
+    }
+  }
+  return HandOff::refuse;
+}
+
+bool readRuntime(const std::string& text, std::string& url, std::string& key) {
+  rapidjson::Document doc;
+  if (!json::parse(text, doc).ok() || !doc.IsObject()) return false;
+  url.clear();
+  key.clear();
+  for (auto [name, out] : {std::pair{"url", &url}, std::pair{"key", &key}}) {
+    auto it = doc.FindMember(name);
+    if (it == doc.MemberEnd()) continue;
+    if (!it->value.IsString()) return false;
+    out->assign(it->value.GetString(), it->value.GetStringLength());
+  }
+  return url.size() >= 17 && url.compare(0, 17, "http://127.0.0.1:") == 0;
+}
+
+std::string runtimeJson(const std::string& url, const std::string& key) {
+  return "{\"url\":" + json::quote(url) + ",\"key\":" + json::quote(key) + "}\n";
+}
+
+Result<std::string> newRunKey() {
+  unsigned char bytes[32];
+  if (Status s = platform::randomBytes(bytes, sizeof bytes); !s.ok()) return s;
+  static const char digits[] = "0123456789abcdef";
+  std::string key;
+  for (unsigned char b : bytes) {
+    key.push_back(digits[b >> 4]);
+    key.push_back(digits[b & 15]);
+  }
+  return key;
+}
+
+}  // namespace lumetra
