@@ -106,6 +106,13 @@ test('a learner practises a topic, leaves and resumes, finishes, reviews and dri
     assert.equal(await text(page, '.modal h2'), 'Test · Tema 1');
     assert.equal(await page.locator('#question-count').inputValue(), '20');
     assert.equal(await page.locator('#exam-minutes').inputValue(), '0');
+    // The focus starts on the first field and Tab goes round inside the dialog.
+    const focused = () => page.evaluate(() => document.activeElement.id || document.activeElement.textContent);
+    await page.waitForFunction(() => document.activeElement.id === 'question-count');
+    await page.keyboard.press('Shift+Tab');
+    assert.equal(await focused(), 'Empezar test');
+    await page.keyboard.press('Tab');
+    assert.equal(await focused(), 'question-count');
     await page.keyboard.press('Escape');
     assert.equal(await page.locator('.modal').count(), 0);
     assert.equal(await page.evaluate(() => document.activeElement.dataset.topic), '1');
@@ -258,69 +265,6 @@ test('a timed test whose time ran out while the window was closed is finished at
     assert.deepEqual(saved.archivedDocs, {});
     assert.equal(saved.profile.dark, false);
     assert.deepEqual(page.problems, []);
-    await page.context().close();
-  });
-});
-
-test('writes reach the host one at a time in call order, and a failed one does not stop the queue', async () => {
-  await withHost(async (host) => {
-    const page = await openPage(browser);
-    await boot(page, host.studyUrl);
-    const seen = [];
-    let inFlight = 0;
-    let overlap = false;
-    await page.route('**/api/state', async (route) => {
-      if (route.request().method() !== 'PUT') return route.continue();
-      const name = JSON.parse(route.request().postData()).profile.name;
-      inFlight += 1;
-      if (inFlight > 1) overlap = true;
-      seen.push(name);
-      // The first write is slow: a second one sent without waiting would overtake it.
-      if (name === 'uno') await new Promise((r) => setTimeout(r, 400));
-      if (name === 'falla') {
-        inFlight -= 1;
-        return route.fulfill({ status: 500, contentType: 'application/json', body: '{"error":"Disco lleno"}' });
-      }
-      const res = await route.fetch();
-      inFlight -= 1;
-      return route.fulfill({ response: res });
-    });
-    const outcome = await page.evaluate(async () => {
-      const app = await import('/app.js');
-      app.S.profile.name = 'uno';
-      const a = app.save();
-      app.S.profile.name = 'falla';
-      const b = app.save().then(() => 'ok', (e) => e.message);
-      app.S.profile.name = 'dos';
-      const c = app.save();
-      const label = document.getElementById('save-state').textContent;
-      await a;
-      const failure = await b;
-      await c;
-      return { label, failure, after: document.getElementById('save-state').textContent };
-    });
-    assert.deepEqual(seen, ['uno', 'falla', 'dos']);
-    assert.equal(overlap, false);
-    assert.equal(outcome.label, 'Guardando…');
-    assert.equal(outcome.failure, 'Disco lleno');
-    assert.equal(outcome.after, 'Guardado en este equipo');
-    await page.locator('#toast.show', { hasText: 'Disco lleno' }).waitFor();
-    assert.equal((await stored(host)).profile.name, 'dos');
-    await page.unroute('**/api/state');
-    // The refused write was fulfilled by the test itself; the browser logs its 500 status.
-    assert.deepEqual(page.problems.filter((p) => !p.includes('status of 500')), []);
-    await page.context().close();
-  });
-});
-
-test('a window opened without the key shows the boot card with the refusal', async () => {
-  await withHost(async (host) => {
-    const page = await openPage(browser);
-    await page.goto(host.url + '/');
-    const status = page.locator('.boot-card [role=status]');
-    await status.waitFor();
-    assert.equal(await status.innerText(), 'No se puede acceder a los datos (403).');
-    assert.equal(await page.locator('.shell').count(), 0);
     await page.context().close();
   });
 });

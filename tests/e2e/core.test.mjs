@@ -1,0 +1,178 @@
+// The core of the campus: the save queue and its label, scheduled writes, the leave-page guard,
+// toasts, the heartbeat and the boot card, driven through the page's own module.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startHost, api } from '../support/host.mjs';
+import { makeWebDir } from './fixture.mjs';
+import { launch, openPage, boot } from './browser.mjs';
+
+let web;
+let browser;
+before(async () => {
+  web = makeWebDir();
+  browser = await launch();
+});
+after(async () => {
+  await browser?.close();
+  web?.cleanup();
+});
+
+async function withHost(fn) {
+  const host = await startHost({ webDir: web.dir });
+  try {
+    return await fn(host);
+  } finally {
+    await host.stop();
+    host.cleanup();
+  }
+}
+
+const stored = async (host) => (await api(host, '/api/state')).json();
+// Whether leaving the window now would ask for confirmation.
+const leaveAsks = (page) => page.evaluate(() => {
+  const event = new Event('beforeunload', { cancelable: true });
+  window.dispatchEvent(event);
+  return event.defaultPrevented;
+});
+
+test('writes reach the host one at a time in call order, and a failed one does not stop the queue', async () => {
+  await withHost(async (host) => {
+    const page = await openPage(browser);
+    await boot(page, host.studyUrl);
+    const seen = [];
+    let inFlight = 0;
+    let overlap = false;
+    await page.route('**/api/state', async (route) => {
+      if (route.request().method() !== 'PUT') return route.continue();
+      const name = JSON.parse(route.request().postData()).profile.name;
+      inFlight += 1;
+      if (inFlight > 1) overlap = true;
+      seen.push(name);
+      // The first write is slow: a second one sent without waiting would overtake it.
+      if (name === 'uno') await new Promise((r) => setTimeout(r, 400));
+      if (name === 'falla') {
+        inFlight -= 1;
+        return route.fulfill({ status: 500, contentType: 'application/json', body: '{"error":"Disco lleno"}' });
+      }
+      const res = await route.fetch();
+      inFlight -= 1;
+      return route.fulfill({ response: res });
+    });
+    const outcome = await page.evaluate(async () => {
+      const app = await import('/app.js');
+      app.S.profile.name = 'uno';
+      const a = app.save();
+      app.S.profile.name = 'falla';
+      const b = app.save().then(() => 'ok', (e) => e.message);
+      app.S.profile.name = 'dos';
+      const c = app.save();
+      const label = document.getElementById('save-state').textContent;
+      await a;
+      const failure = await b;
+      await c;
+      return { label, failure, after: document.getElementById('save-state').textContent };
+    });
+    assert.deepEqual(seen, ['uno', 'falla', 'dos']);
+    assert.equal(overlap, false);
+    assert.equal(outcome.label, 'Guardando…');
+    assert.equal(outcome.failure, 'Disco lleno');
+    assert.equal(outcome.after, 'Guardado en este equipo');
+    await page.locator('#toast.show', { hasText: 'Disco lleno' }).waitFor();
+    assert.equal((await stored(host)).profile.name, 'dos');
+    await page.unroute('**/api/state');
+    // The refused write was fulfilled by the test itself; the browser logs its 500 status.
+    assert.deepEqual(page.problems.filter((p) => !p.includes('status of 500')), []);
+    await page.context().close();
+  });
+});
+
+test('a window opened without the key shows the boot card with the refusal', async () => {
+  await withHost(async (host) => {
+    const page = await openPage(browser);
+    await page.goto(host.url + '/');
+    const status = page.locator('.boot-card [role=status]');
+    await status.waitFor();
+    assert.equal(await status.innerText(), 'No se puede acceder a los datos (403).');
+    assert.equal(await page.locator('.shell').count(), 0);
+    await page.context().close();
+  });
+});
+
+test('typing is written once after 220 ms, navigation sends it at once, and leaving waits for writes', async () => {
+  await withHost(async (host) => {
+    const page = await openPage(browser);
+    // The page's timers run only when the test moves the clock, so nothing depends on speed.
+    await page.clock.install();
+    await boot(page, host.studyUrl);
+    const puts = [];
+    page.on('request', (r) => {
+      if (r.method() === 'PUT' && r.url().endsWith('/api/state')) puts.push(JSON.parse(r.postData()).profile.name);
+    });
+    assert.equal(await leaveAsks(page), false);
+
+    await page.evaluate(async () => {
+      const app = await import('/app.js');
+      app.S.profile.name = 'a';
+      app.scheduleSave();
+      app.S.profile.name = 'b';
+      app.scheduleSave();
+    });
+    assert.equal(await page.locator('#save-state').innerText(), 'Guardando…');
+    assert.equal(await leaveAsks(page), true);
+    const first = page.waitForRequest((r) => r.method() === 'PUT');
+    await page.clock.runFor(220);
+    await first;
+    await page.locator('#save-state', { hasText: 'Guardado en este equipo' }).waitFor();
+    assert.deepEqual(puts, ['b']);
+    assert.equal(await leaveAsks(page), false);
+
+    // A write held by the host keeps the guard up until it settles.
+    let release;
+    const held = new Promise((r) => { release = r; });
+    await page.route('**/api/state', async (route) => {
+      await held;
+      await route.continue();
+    });
+    const second = page.waitForRequest((r) => r.method() === 'PUT');
+    await page.evaluate(async () => {
+      const app = await import('/app.js');
+      app.S.profile.name = 'c';
+      app.scheduleSave();
+      app.navigate('tests');
+    });
+    await second;
+    assert.deepEqual(puts, ['b', 'c']);
+    assert.equal(await page.locator('.topbar .crumb b').innerText(), 'Test por temas');
+    assert.equal(await leaveAsks(page), true);
+    release();
+    await page.locator('#save-state', { hasText: 'Guardado en este equipo' }).waitFor();
+    assert.equal(await leaveAsks(page), false);
+    assert.equal((await stored(host)).profile.name, 'c');
+    assert.deepEqual(page.problems, []);
+    await page.context().close();
+  });
+});
+
+test('a toast lasts 4200 ms from the latest one, and a lost host shows the disconnection', async () => {
+  await withHost(async (host) => {
+    const page = await openPage(browser);
+    await page.clock.install();
+    await boot(page, host.studyUrl);
+    const toast = page.locator('#toast');
+    await page.evaluate(async () => (await import('/app.js')).toast('primero'));
+    await page.clock.runFor(3000);
+    await page.evaluate(async () => (await import('/app.js')).toast('segundo'));
+    await page.clock.runFor(4000);
+    assert.equal(await toast.innerText(), 'segundo');
+    assert.equal(await toast.evaluate((el) => el.classList.contains('show')), true);
+    await page.clock.runFor(300);
+    assert.equal(await toast.evaluate((el) => el.classList.contains('show')), false);
+
+    await host.stop();
+    await page.clock.runFor(20000);
+    await page.locator('#save-state', { hasText: 'Aplicación desconectada; vuelve a abrirla' }).waitFor();
+    // The only errors are the refused pings of the stopped host.
+    assert.deepEqual(page.problems.filter((p) => !/ERR_CONNECTION_REFUSED|Failed to fetch/.test(p)), []);
+    await page.context().close();
+  });
+});
