@@ -7,6 +7,7 @@ import { join } from 'node:path';
 import { startHost, api, root } from '../support/host.mjs';
 import { makeWebDir, EXCERPT_QUESTION } from './fixture.mjs';
 import { launch, openPage, boot } from './browser.mjs';
+import { normalize, buildSession, buildAttempt } from '../../web/records.js';
 
 const KEYS = ['A', 'B', 'C', 'D'];
 // In the fixture, question n of topic 1 has the right key KEYS[(n - 1) % 4].
@@ -273,6 +274,20 @@ test('the home page in both themes at the four widths', async () => {
   await withHost(async (host) => {
     const out = join(root, 'build', 'screenshots');
     mkdirSync(out, { recursive: true });
+    // Some work done, so the figures, the ring and the error badge are drawn with values.
+    const record = normalize({ profile: { name: 'Lucía Serrano' } });
+    let now = Date.now() - 3 * 86400000;
+    for (const topic of [1, 2]) {
+      const session = buildSession({
+        available: web.content.questions.filter((q) => q.topic === topic), count: 4 * topic,
+        shuffleQuestions: false, shuffleOptions: false, title: `Tema ${topic}`, edition: web.content.edition, now,
+      });
+      session.questions.forEach((q, i) => { if (i % 3) session.answers[q.id] = q.correct; });
+      now += 1500000;
+      record.attempts.push(buildAttempt(session, now));
+    }
+    const put = await api(host, '/api/state', { method: 'PUT', body: JSON.stringify(record), headers: { 'Content-Type': 'application/json' } });
+    assert.equal(put.status, 200);
     const page = await openPage(browser);
     await boot(page, host.studyUrl);
     const sidebar = () => page.evaluate(() => {

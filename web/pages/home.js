@@ -11,11 +11,11 @@ const ART = `<svg class="hero-art" viewBox="0 0 420 300" aria-hidden="true" focu
 <g fill="none" stroke-linecap="round" stroke-linejoin="round">
 <circle cx="330" cy="88" r="64" stroke="#88d4c8" stroke-opacity=".18" stroke-width="1.5"/>
 <circle cx="330" cy="88" r="100" stroke="#88d4c8" stroke-opacity=".1" stroke-width="1.5"/>
-<path d="M40 282c64-18 96-62 150-76s88 8 130-34 44-78 70-96" stroke="#88d4c8" stroke-opacity=".55" stroke-width="3" stroke-dasharray="2 11"/>
+<path d="M40 282c64-18 96-62 150-76s88 8 130-34 32-78 54-96" stroke="#88d4c8" stroke-opacity=".55" stroke-width="3" stroke-dasharray="2 11"/>
 <circle cx="190" cy="206" r="9" fill="#204f70" stroke="#88d4c8" stroke-width="3"/>
 <circle cx="320" cy="172" r="9" fill="#204f70" stroke="#88d4c8" stroke-width="3"/>
-<path d="M390 76V26" stroke="#e9f6f3" stroke-width="3"/>
-<path d="M390 28c14-8 26 6 40-2v26c-14 8-26-6-40 2" fill="#69d6bc" fill-opacity=".85" stroke="#69d6bc" stroke-width="2"/>
+<path d="M374 76V26" stroke="#e9f6f3" stroke-width="3"/>
+<path d="M374 28c12-7 22 5 34-2v24c-12 7-22-5-34 2" fill="#69d6bc" fill-opacity=".85" stroke="#69d6bc" stroke-width="2"/>
 <path d="M92 236c22-10 48-10 70 0v-78c-22-10-48-10-70 0zM162 236c22-10 48-10 70 0v-78c-22-10-48-10-70 0z" fill="#ffffff" fill-opacity=".07" stroke="#e9f6f3" stroke-opacity=".75" stroke-width="2.5"/>
 <path d="M108 180c12-4 26-4 38 0M108 198c12-4 26-4 38 0M178 180c12-4 26-4 38 0M178 198c12-4 26-4 38 0" stroke="#e9f6f3" stroke-opacity=".45" stroke-width="2"/>
 <path d="m276 120 12 12 22-24" stroke="#69d6bc" stroke-width="3.5"/>
