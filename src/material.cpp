@@ -144,10 +144,10 @@ bool isDocumentId(std::string_view text) {
 
 bool isEditionName(std::string_view name) {
   // edition-YYYYMMDDTHHMMSS.NNNNNNNNN.json
-  constexpr std::string_view form = "edition-ddddddddTdddddd.ddddddddd.json";
+  constexpr std::string_view form = "edition-########T######.#########.json";
   if (name.size() != form.size()) return false;
   for (std::size_t i = 0; i < form.size(); ++i) {
-    if (form[i] == 'd' ? !isDigit(name[i]) : name[i] != form[i]) return false;
+    if (form[i] == '#' ? !isDigit(name[i]) : name[i] != form[i]) return false;
   }
   return true;
 }

@@ -6,9 +6,6 @@
 
 #include "platform/platform.h"
 
-extern "C" const char lumetra_web_blob[];
-extern "C" const char lumetra_web_blob_end[];
-
 namespace lumetra {
 namespace {
 
@@ -49,12 +46,6 @@ Result<WebTree> WebTree::fromBlob(std::string_view blob, std::shared_ptr<const s
     tree.files_.emplace(std::move(path), data.substr(range.first, range.second));
   }
   return tree;
-}
-
-Result<WebTree> WebTree::embedded() {
-  return fromBlob(std::string_view(lumetra_web_blob,
-                                   static_cast<std::size_t>(lumetra_web_blob_end - lumetra_web_blob)),
-                  nullptr);
 }
 
 Result<WebTree> WebTree::fromFolder(const std::string& folder) {

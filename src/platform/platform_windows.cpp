@@ -13,12 +13,14 @@
 #endif
 #include <windows.h>
 #include <bcrypt.h>
+#include <shellapi.h>
 #include <fcntl.h>
 #include <io.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
 #include <limits>
 
 #include "platform.h"
@@ -436,6 +438,25 @@ std::FILE* openAppend(const std::string& path) {
 }
 
 // ---- Process and environment ----
+
+std::vector<std::string> commandLine(int, char**) {
+  // The narrow argv holds the arguments in the ANSI code page, which cannot carry every
+  // folder name; the wide command line can.
+  int count = 0;
+  wchar_t** args = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  std::vector<std::string> out;
+  if (!args) return out;
+  for (int i = 1; i < count; ++i) out.push_back(narrow(args[i], static_cast<int>(std::wcslen(args[i]))));
+  ::LocalFree(args);
+  return out;
+}
+
+std::string lastSystemError() {
+  // Winsock keeps its error in the thread's last-error value, so one code serves both.
+  DWORD code = ::GetLastError();
+  if (code == NO_ERROR) return "error del sistema sin descripción";
+  return messageText(code);
+}
 
 std::optional<std::string> getEnv(const char* name) {
   std::wstring variable = wideOrEmpty(name ? name : "");

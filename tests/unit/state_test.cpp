@@ -1,0 +1,61 @@
+#include "state.h"
+
+#include <gtest/gtest.h>
+
+namespace lumetra {
+namespace {
+
+std::string check(const std::string& body) {
+  StateFacts facts;
+  Status s = readStateFacts(body, facts);
+  if (s.ok()) s = validateState(facts);
+  return s.ok() ? "ok" : s.message();
+}
+
+TEST(ValidateState, ChecksRunInOrderAndTheFirstFailureDecides) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"schema":1,"attempts":[]})", "ok"},
+      {R"({"schema":1,"attempts":null,"bookmarks":null})", "ok"},
+      {R"({"schema":1,"attempts":[{"id":"a","questions":[{}]}],"notes":{},"caseDrafts":{},"profile":{}})", "ok"},
+      {R"({"schema":1,"attempts":[],"session":{"x":[1,2]},"future":true})", "ok"},
+      {R"(null)", "Versión de copia de seguridad incompatible"},
+      {R"({"attempts":[]})", "Versión de copia de seguridad incompatible"},
+      {R"({"schema":1.0,"attempts":[]})", "Versión de copia de seguridad incompatible"},
+      {R"({"schema":"1","attempts":[]})", "Versión de copia de seguridad incompatible"},
+      {R"({"schema":1e0,"attempts":[]})", "Versión de copia de seguridad incompatible"},
+      {R"({"schema":2,"attempts":[]})", "Versión de copia de seguridad incompatible"},
+      {R"({"schema":2,"schema":1,"attempts":[]})", "ok"},
+      {R"({"schema":1,"notes":null})", "Historial no válido"},
+      {R"({"schema":1,"attempts":{}})", "Historial no válido"},
+      {R"({"schema":1,"attempts":[null]})", "Hay un ejercicio no válido en el historial"},
+      {R"({"schema":1,"attempts":[{"id":3,"questions":[1]}]})", "Hay un ejercicio no válido en el historial"},
+      {R"({"schema":1,"attempts":[{"id":"","questions":[1]}]})", "Hay un ejercicio no válido en el historial"},
+      {R"({"schema":1,"attempts":[{"id":"a","questions":[]}]})", "Hay un ejercicio no válido en el historial"},
+      {R"({"schema":1,"attempts":[{"id":"a","questions":null}]})", "Hay un ejercicio no válido en el historial"},
+      {R"({"schema":1,"attempts":[{"id":"a"}]})", "Hay un ejercicio no válido en el historial"},
+      {R"({"schema":1,"attempts":[{"id":"a","questions":[[]]},{"id":"b","questions":{}}]})",
+       "Hay un ejercicio no válido en el historial"},
+      {R"({"schema":1,"attempts":[{"questions":[1],"id":"a","x":{"id":5,"questions":[]}}]})", "ok"},
+      {R"({"schema":1,"attempts":[],"notes":null})", "Campo notes no válido"},
+      {R"({"schema":1,"attempts":[],"notes":[],"profile":1})", "Campo notes no válido"},
+      {R"({"schema":1,"attempts":[],"caseDrafts":"x"})", "Campo caseDrafts no válido"},
+      {R"({"schema":1,"attempts":[],"profile":[]})", "Campo profile no válido"},
+      {R"({"schema":1,"attempts":[],"bookmarks":{}})", "Marcadores no válidos"},
+      {R"({"schema":1,"attempts":[],"bookmarks":"a"})", "Marcadores no válidos"},
+  };
+  for (const auto& [body, expected] : cases) EXPECT_EQ(check(body), expected) << body;
+}
+
+TEST(ValidateState, UnusableBodiesGiveTheReaderMessages) {
+  const std::string prefix = "Archivo no válido o demasiado grande: ";
+  for (const char* body : {"", "[]", "1", "\"x\"", R"({"schema":1,)", "{\"a\":\"\xff\"}"}) {
+    EXPECT_EQ(check(body).rfind(prefix, 0), 0u) << body;
+  }
+  EXPECT_EQ(check(R"({"schema":1,"attempts":[]} {})"), "El archivo contiene datos adicionales no válidos");
+  EXPECT_EQ(check(R"({"schema":1,"attempts":[]} x)"), "El archivo contiene datos adicionales no válidos");
+  EXPECT_EQ(check("{\"schema\":1,\"attempts\":[]}\n \r\n\t"), "ok");
+  EXPECT_EQ(check(std::string(100000, '[') + std::string(100000, ']')).rfind(prefix, 0), 0u);
+}
+
+}  // namespace
+}  // namespace lumetra

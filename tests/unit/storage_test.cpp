@@ -1,0 +1,77 @@
+#include "storage.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "test_support.h"
+
+namespace lumetra {
+namespace {
+
+using testing_support::readText;
+using testing_support::TempDir;
+using testing_support::writeText;
+
+bool leftovers(const std::string& folder) {
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().filename().string().rfind(".write-", 0) == 0) return true;
+  }
+  return false;
+}
+
+TEST(AtomicWrite, ReplacesWholeAndKeepsTheBackupWhenAsked) {
+  TempDir dir;
+  const std::string path = dir / "progress.json";
+  ASSERT_TRUE(atomicWrite(path, "first", true).ok());
+  EXPECT_EQ(readText(path), "first");
+  EXPECT_FALSE(std::filesystem::exists(path + ".bak"));  // nothing to keep yet, and no error
+
+  ASSERT_TRUE(atomicWrite(path, "second", true).ok());
+  EXPECT_EQ(readText(path), "second");
+  EXPECT_EQ(readText(path + ".bak"), "first");
+
+  ASSERT_TRUE(atomicWrite(path, "third", false).ok());
+  EXPECT_EQ(readText(path + ".bak"), "first");
+  EXPECT_FALSE(leftovers(dir.path()));
+
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat((path + ".bak").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(AtomicWrite, AFailedMoveLeavesTheTargetAndNoTemporaryFile) {
+  TempDir dir;
+  const std::string target = dir / "busy";
+  std::filesystem::create_directories(target + "/inside");  // a non-empty folder cannot be replaced
+  Status s = atomicWrite(target, "data", false);
+  EXPECT_FALSE(s.ok());
+  EXPECT_NE(s.message().find(target), std::string::npos) << s.message();
+  EXPECT_TRUE(std::filesystem::is_directory(target));
+  EXPECT_FALSE(leftovers(dir.path()));
+
+  Status missing = atomicWrite(dir / "no/such/folder/file", "data", false);
+  EXPECT_FALSE(missing.ok());
+}
+
+TEST(AtomicWrite, ABackupThatCannotBeWrittenStopsTheWrite) {
+  TempDir dir;
+  const std::string path = dir / "current.json";
+  writeText(path, "old");
+  std::filesystem::create_directories(path + ".bak/x");
+  EXPECT_FALSE(atomicWrite(path, "new", true).ok());
+  EXPECT_EQ(readText(path), "old");
+}
+
+TEST(DataDir, PathsInsideTheFolder) {
+  DataDir data("/d");
+  EXPECT_EQ(data.file("progress.json"), "/d/progress.json");
+  EXPECT_EQ(data.content("current.json"), "/d/content/current.json");
+  EXPECT_EQ(data.docs("x.pdf"), "/d/content/docs/x.pdf");
+}
+
+}  // namespace
+}  // namespace lumetra

@@ -1,0 +1,78 @@
+// Plain functions of the HTTP side and the platform's text conversion.
+#include <gtest/gtest.h>
+
+#include "api.h"
+#include "json.h"
+#include "platform/platform.h"
+#include "server.h"
+#include "startup.h"
+
+namespace lumetra {
+namespace {
+
+TEST(CleanPath, BehavesLikeTheUsualPathCleaning) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", "/"},           {"/", "/"},           {"//", "/"},        {"/a//b", "/a/b"},
+      {"/a/./b", "/a/b"},  {"/a/../b", "/b"},    {"/../..", "/"},    {"/docs/../api/", "/api/"},
+      {"/a/b/", "/a/b/"},  {"/a/b/..", "/a"},    {"/a/b/../", "/a/"}, {"a", "/a"},
+      {"/.", "/"},         {"/a/..", "/"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(cleanPath(in), out) << in;
+}
+
+TEST(Base64, StandardAlphabetWithPadding) {
+  const std::pair<const char*, const char*> good[] = {
+      {"", ""}, {"TQ==", "M"}, {"TWE=", "Ma"}, {"TWFu", "Man"}, {"TWFu\r\nTWE=", "ManMa"}, {"JVBERi0=", "%PDF-"},
+  };
+  for (const auto& [in, out] : good) {
+    std::string decoded;
+    EXPECT_TRUE(decodeBase64(in, decoded)) << in;
+    EXPECT_EQ(decoded, out) << in;
+  }
+  for (const char* bad : {"T", "TQ=", "TQ", "TQ===", "TQ==TQ==", "TW-u", "TW_u", "TWFu ", "=TWF"}) {
+    std::string decoded;
+    EXPECT_FALSE(decodeBase64(bad, decoded)) << bad;
+  }
+}
+
+TEST(Wide, ConvertsUtf8AndRefusesNulAndBrokenBytes) {
+  EXPECT_EQ(platform::wide("Año"), std::u16string(u"Año"));
+  EXPECT_EQ(platform::wide("𝄞"), std::u16string(u"𝄞"));
+  EXPECT_EQ(platform::wide(""), std::u16string());
+  EXPECT_FALSE(platform::wide(std::string("a\0b", 3)).has_value());
+  for (const char* bad : {"\xff", "\xc3", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80"}) {
+    EXPECT_FALSE(platform::wide(bad).has_value()) << bad;
+  }
+}
+
+TEST(HandOff, JudgesThePingReply) {
+  EXPECT_EQ(judgePing(200, R"({"version":"1.1.1"})"), HandOff::openRunning);
+  EXPECT_EQ(judgePing(200, R"({"version":"1.1.1","x":1})"), HandOff::openRunning);
+  EXPECT_EQ(judgePing(200, R"({"version":"1.0.0"})"), HandOff::refuse);
+  EXPECT_EQ(judgePing(200, "<html>"), HandOff::refuse);
+  EXPECT_EQ(judgePing(403, "Abre la aplicación desde su acceso directo.\n"), HandOff::startOwn);
+  EXPECT_EQ(judgePing(404, R"({"version":"1.1.1"})"), HandOff::startOwn);
+
+  std::string url, key;
+  EXPECT_TRUE(readRuntime(R"({"url":"http://127.0.0.1:5000","key":"k"})", url, key));
+  EXPECT_EQ(url, "http://127.0.0.1:5000");
+  EXPECT_EQ(key, "k");
+  EXPECT_TRUE(readRuntime(R"({"url":"http://127.0.0.1:5000"})", url, key));
+  EXPECT_EQ(key, "");
+  EXPECT_FALSE(readRuntime(R"({"url":"http://localhost:5000","key":"k"})", url, key));
+  EXPECT_FALSE(readRuntime(R"({"url":5,"key":"k"})", url, key));
+  EXPECT_FALSE(readRuntime("[]", url, key));
+  EXPECT_FALSE(readRuntime("garbage", url, key));
+  EXPECT_TRUE(readRuntime(runtimeJson("http://127.0.0.1:1", "abc"), url, key));
+}
+
+TEST(RunKey, SixtyFourLowercaseHexDigitsNewEachTime) {
+  Result<std::string> a = newRunKey(), b = newRunKey();
+  ASSERT_TRUE(a.ok() && b.ok());
+  EXPECT_EQ(a.value().size(), 64u);
+  EXPECT_EQ(a.value().find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_NE(a.value(), b.value());
+}
+
+}  // namespace
+}  // namespace lumetra
