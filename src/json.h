@@ -4,7 +4,6 @@
 
 #include <rapidjson/document.h>
 #include <rapidjson/memorystream.h>
-#include <rapidjson/encodedstream.h>
 #include <rapidjson/reader.h>
 
 #include <cstddef>
@@ -61,7 +60,8 @@ struct DepthLimit {
   }
 };
 
-using InputStream = rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream>;
+// A plain memory stream: a byte order mark is not JSON and is refused like any stray byte.
+using InputStream = rapidjson::MemoryStream;
 
 // Runs the reader over text with handler: exactly one value, then only white space. A handler
 // that wants the reader's position (to cut raw member text) gets the stream through
@@ -70,8 +70,7 @@ template <class Handler>
 Status read(std::string_view text, Handler& handler) {
   constexpr unsigned kFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag |
                               rapidjson::kParseStopWhenDoneFlag;
-  rapidjson::MemoryStream memory(text.data(), text.size());
-  InputStream stream(memory);
+  InputStream stream(text.data(), text.size());
   if constexpr (requires { handler.attach(stream); }) handler.attach(stream);
   DepthLimit<Handler> limited{handler};
   rapidjson::Reader reader;
