@@ -1,0 +1,287 @@
+// The progress endpoints over real HTTP: the default record, saving and reading back, the checks
+// with their messages in order, the backup fallback, body limits and hostile bodies.
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { writeFileSync, readdirSync, rmSync } from 'node:fs';
+import net from 'node:net';
+import {
+  INVALID, TRAILING, BODY_LIMIT, hostFor, apiJson, apiRequest, alive, defaultRecord, recordOfSize,
+  dataPath, dataExists, readData, dataSnapshot,
+} from './fixture.mjs';
+
+const record = (extra = {}) => ({ ...defaultRecord(), ...extra });
+const attempt = (extra = {}) => ({ id: 'a1', questions: [{ id: 'q-1' }], ...extra });
+
+function noTemporaries(host) {
+  for (const folder of ['', 'content', 'content/docs']) {
+    const left = readdirSync(dataPath(host, folder)).filter((n) => n.startsWith('.write-'));
+    assert.deepEqual(left, [], `temporary files in ${folder || 'the data directory'}`);
+  }
+}
+
+test('a fresh data directory answers the default record and creates no file', async (t) => {
+  const host = await hostFor(t);
+  for (let i = 0; i < 2; i++) {
+    const res = await apiJson(host, 'GET', '/api/state');
+    assert.equal(res.status, 200);
+    assert.equal(res.headers['content-type'], 'application/json; charset=utf-8');
+    assert.deepEqual(res.json, defaultRecord());
+  }
+  assert.equal(dataExists(host, 'progress.json'), false);
+  assert.equal(dataExists(host, 'progress.json.bak'), false);
+});
+
+test('a saved record reads back with every member as received, the previous one kept as backup', async (t) => {
+  const host = await hostFor(t);
+  const first = record({
+    session: { id: 's', answers: { 'q-1': 'A' }, startedAt: 1.5e12 },
+    attempts: [attempt(), attempt({ id: 'a2', questions: [1, 2, 3], edition: 'Contenido 15/10/2026' })],
+    notes: { 'doc:1': 'Texto con acentos: «ñandú» — ☃ \u{1F600}' },
+    bookmarks: null, readerPages: { abc: 3 }, futureMember: [true, false, null, -0.25, 'x'],
+  });
+  const saved = await apiJson(host, 'PUT', '/api/state', first);
+  assert.equal(saved.status, 200);
+  assert.equal(saved.text, '{"ok":true}\n');
+  assert.equal(saved.headers['content-type'], 'application/json; charset=utf-8');
+  const back = await apiJson(host, 'GET', '/api/state');
+  assert.equal(back.status, 200);
+  assert.deepEqual(back.json, first);
+  assert.deepEqual(JSON.parse(readData(host, 'progress.json')), first);
+  assert.equal(dataExists(host, 'progress.json.bak'), false, 'no backup before a second save');
+
+  const second = record({ attempts: null, profile: { name: 'Ana' } });
+  delete second.notes;
+  assert.equal((await apiJson(host, 'PUT', '/api/state', second)).status, 200);
+  assert.deepEqual((await apiJson(host, 'GET', '/api/state')).json, second);
+  assert.deepEqual(JSON.parse(readData(host, 'progress.json.bak')), first);
+  noTemporaries(host);
+});
+
+test('the record checks run in order and each refusal has its message', async (t) => {
+  const host = await hostFor(t);
+  const without = (name, base = record()) => { const r = { ...base }; delete r[name]; return r; };
+  const VERSION = 'Versión de copia de seguridad incompatible';
+  const HISTORY = 'Historial no válido';
+  const ATTEMPT = 'Hay un ejercicio no válido en el historial';
+  const BOOKMARKS = 'Marcadores no válidos';
+  const refused = [
+    ['{}', VERSION],
+    [without('schema'), VERSION],
+    [record({ schema: '1' }), VERSION],
+    ['{"schema":1.0,"attempts":[]}', VERSION],
+    ['{"schema":1e0,"attempts":[]}', VERSION],
+    ['{"schema":10e-1,"attempts":[]}', VERSION],
+    [record({ schema: 2 }), VERSION],
+    [record({ schema: 0 }), VERSION],
+    [record({ schema: -1 }), VERSION],
+    ['{"schema":18446744073709551617,"attempts":[]}', VERSION],
+    [record({ schema: null }), VERSION],
+    [record({ schema: true }), VERSION],
+    [record({ schema: [1] }), VERSION],
+    [record({ schema: 2, attempts: 'x', notes: null }), VERSION],
+    [without('attempts'), HISTORY],
+    [record({ attempts: {} }), HISTORY],
+    [record({ attempts: 'x' }), HISTORY],
+    [record({ attempts: 0 }), HISTORY],
+    [record({ attempts: {}, notes: null }), HISTORY],
+    [record({ attempts: [null] }), ATTEMPT],
+    [record({ attempts: [7] }), ATTEMPT],
+    [record({ attempts: [[]] }), ATTEMPT],
+    [record({ attempts: [attempt({ id: 5 })] }), ATTEMPT],
+    [record({ attempts: [attempt({ id: '' })] }), ATTEMPT],
+    [record({ attempts: [attempt({ id: null })] }), ATTEMPT],
+    [record({ attempts: [{ questions: [1] }] }), ATTEMPT],
+    [record({ attempts: [attempt({ questions: [] })] }), ATTEMPT],
+    [record({ attempts: [attempt({ questions: null })] }), ATTEMPT],
+    [record({ attempts: [attempt({ questions: {} })] }), ATTEMPT],
+    [record({ attempts: [attempt({ questions: 'q' })] }), ATTEMPT],
+    [record({ attempts: [{ id: 'a' }] }), ATTEMPT],
+    [record({ attempts: [attempt(), attempt({ id: 'b', questions: [] })] }), ATTEMPT],
+    // A nested member of the same name must not stand in for the attempt's own.
+    [record({ attempts: [{ meta: { id: 'x', questions: [1] } }] }), ATTEMPT],
+    [record({ attempts: [{ id: '', meta: { id: 'x' }, questions: [1] }] }), ATTEMPT],
+    [record({ attempts: [attempt({ id: '' })], notes: null }), ATTEMPT],
+    [record({ notes: null }), 'Campo notes no válido'],
+    [record({ notes: [] }), 'Campo notes no válido'],
+    [record({ notes: 'x' }), 'Campo notes no válido'],
+    [record({ caseDrafts: null }), 'Campo caseDrafts no válido'],
+    [record({ caseDrafts: 3 }), 'Campo caseDrafts no válido'],
+    [record({ profile: [] }), 'Campo profile no válido'],
+    [record({ profile: false }), 'Campo profile no válido'],
+    [record({ notes: null, caseDrafts: null, profile: null }), 'Campo notes no válido'],
+    [record({ caseDrafts: [], profile: [] }), 'Campo caseDrafts no válido'],
+    [record({ profile: null, bookmarks: {} }), 'Campo profile no válido'],
+    [record({ bookmarks: {} }), BOOKMARKS],
+    [record({ bookmarks: 'x' }), BOOKMARKS],
+    [record({ bookmarks: 0 }), BOOKMARKS],
+  ];
+  for (const [body, message] of refused) {
+    const res = await apiJson(host, 'PUT', '/api/state', body);
+    const label = typeof body === 'string' ? body : JSON.stringify(body);
+    assert.equal(res.status, 400, label);
+    assert.deepEqual(res.json, { error: message }, label);
+    assert.equal(res.headers['content-type'], 'application/json; charset=utf-8');
+  }
+  assert.equal(dataExists(host, 'progress.json'), false, 'a refused save writes nothing');
+  noTemporaries(host);
+
+  const accepted = [
+    record({ attempts: null }),
+    without('notes'), without('caseDrafts'), without('profile'), without('bookmarks'),
+    record({ bookmarks: null }),
+    { schema: 1, attempts: [] },
+    record({ attempts: [attempt({ questions: [null] })] }),
+    record({ attempts: [attempt({ id: ' ', extra: { id: '', questions: [] } })] }),
+    record({ attempts: [{ questions: [{ id: 1, questions: [] }], id: 'late' }] }),
+    record({ profile: { schema: 2, attempts: 'x' }, notes: { notes: null, bookmarks: 1 } }),
+    JSON.stringify(record()) + ' \n\t\r\n ',
+  ];
+  for (const body of accepted) {
+    const res = await apiJson(host, 'PUT', '/api/state', body);
+    assert.equal(res.status, 200, typeof body === 'string' ? body : JSON.stringify(body));
+    const expected = typeof body === 'string' ? JSON.parse(body) : body;
+    assert.deepEqual((await apiJson(host, 'GET', '/api/state')).json, expected);
+  }
+});
+
+test('a damaged progress.json falls back to its backup; both damaged is a 500', async (t) => {
+  const host = await hostFor(t);
+  const good = JSON.stringify(record({ profile: { name: 'copia' } }));
+  writeFileSync(dataPath(host, 'progress.json'), '{"schema":1,"attempts":[');
+  writeFileSync(dataPath(host, 'progress.json.bak'), good);
+  const fromBackup = await apiRequest(host, 'GET', '/api/state');
+  assert.equal(fromBackup.status, 200);
+  assert.equal(fromBackup.text, good, 'the backup bytes unchanged');
+  assert.equal(readData(host, 'progress.json').toString(), '{"schema":1,"attempts":[', 'the damaged file stays');
+
+  // The next save first copies the damaged file over the backup.
+  const next = record({ profile: { name: 'nuevo' } });
+  assert.equal((await apiJson(host, 'PUT', '/api/state', next)).status, 200);
+  assert.equal(readData(host, 'progress.json.bak').toString(), '{"schema":1,"attempts":[');
+  assert.deepEqual((await apiJson(host, 'GET', '/api/state')).json, next);
+
+  // A well-formed value that is not an object is served as it is.
+  writeFileSync(dataPath(host, 'progress.json'), ' [1, 2]\n');
+  const array = await apiRequest(host, 'GET', '/api/state');
+  assert.equal(array.status, 200);
+  assert.equal(array.text, ' [1, 2]\n');
+
+  const damaged = [['{', '{'], ['', 'nope'], ['{} {}', '[1'], [Buffer.from([0x22, 0xff, 0x22]), '']];
+  for (const [current, backup] of damaged) {
+    writeFileSync(dataPath(host, 'progress.json'), current);
+    writeFileSync(dataPath(host, 'progress.json.bak'), backup);
+    const res = await apiJson(host, 'GET', '/api/state');
+    assert.equal(res.status, 500, JSON.stringify([String(current), backup]));
+    assert.deepEqual(res.json, { error: 'No se puede recuperar el progreso. Restaura una copia de seguridad.' });
+  }
+  writeFileSync(dataPath(host, 'progress.json'), '{');
+  rmSync(dataPath(host, 'progress.json.bak'));
+  const noBackup = await apiJson(host, 'GET', '/api/state');
+  assert.equal(noBackup.status, 500);
+  assert.deepEqual(noBackup.json, { error: 'No se puede recuperar el progreso. Restaura una copia de seguridad.' });
+});
+
+test('a refused save changes no file', async (t) => {
+  const host = await hostFor(t);
+  assert.equal((await apiJson(host, 'PUT', '/api/state', record({ profile: { n: 1 } }))).status, 200);
+  assert.equal((await apiJson(host, 'PUT', '/api/state', record({ profile: { n: 2 } }))).status, 200);
+  const before = dataSnapshot(host.dataDir);
+  for (const body of ['{', '{} {}', JSON.stringify(record({ schema: 2 })), JSON.stringify(record({ notes: null })), '[]']) {
+    const res = await apiJson(host, 'PUT', '/api/state', body);
+    assert.equal(res.status, 400, body);
+  }
+  assert.deepEqual(dataSnapshot(host.dataDir), before);
+});
+
+test('a body of exactly 80 MiB is read; one byte more is refused', async (t) => {
+  const host = await hostFor(t);
+  const exact = recordOfSize(BODY_LIMIT);
+  const ok = await apiJson(host, 'PUT', '/api/state', exact);
+  assert.equal(ok.status, 200);
+  assert.equal(readData(host, 'progress.json').length >= BODY_LIMIT - 64, true);
+  assert.equal(JSON.parse(readData(host, 'progress.json')).pad.length, JSON.parse(exact).pad.length);
+
+  const before = dataSnapshot(host.dataDir);
+  const over = recordOfSize(BODY_LIMIT + 1);
+  const refused = await apiJson(host, 'PUT', '/api/state', over);
+  assert.equal(refused.status, 400);
+  assert.ok(refused.json.error.startsWith(INVALID), refused.json.error);
+  assert.ok(refused.json.error.length > INVALID.length, 'the prefix is followed by the reason');
+  // Blank space past the limit counts as much as data does.
+  const padded = await apiJson(host, 'PUT', '/api/state', JSON.stringify(record()) + ' '.repeat(BODY_LIMIT));
+  assert.equal(padded.status, 400);
+  assert.ok(padded.json.error.startsWith(INVALID), padded.json.error);
+  assert.deepEqual(dataSnapshot(host.dataDir), before);
+  assert.equal(await alive(host), true);
+});
+
+test('malformed and hostile bodies get a 400 with the reader\'s messages and the host keeps serving', async (t) => {
+  const host = await hostFor(t);
+  const good = JSON.stringify(record());
+  const deep = (n) => '['.repeat(n) + ']'.repeat(n);
+  const cases = [
+    ['empty body', '', INVALID],
+    ['only blanks', ' \n\t ', INVALID],
+    ['truncated', good.slice(0, good.length - 5), INVALID],
+    ['truncated in a string', '{"schema":1,"attempts":[],"x":"abc', INVALID],
+    ['two objects', '{}{}', TRAILING],
+    ['record then an object', good + ' {}', TRAILING],
+    ['record then garbage', good + 'x', TRAILING],
+    ['record then a comma', good + ',', TRAILING],
+    ['record then a NUL', good + '\u0000', TRAILING],
+    ['invalid UTF-8 in a string', Buffer.concat([Buffer.from('{"schema":1,"attempts":[],"x":"'), Buffer.from([0xff, 0xfe]), Buffer.from('"}')]), INVALID],
+    ['overlong UTF-8', Buffer.concat([Buffer.from('{"schema":1,"attempts":[],"x":"'), Buffer.from([0xc0, 0xaf]), Buffer.from('"}')]), INVALID],
+    ['encoded surrogate', Buffer.concat([Buffer.from('{"schema":1,"attempts":[],"x":"'), Buffer.from([0xed, 0xa0, 0x80]), Buffer.from('"}')]), INVALID],
+    ['truncated UTF-8 at the end', Buffer.concat([Buffer.from('{"schema":1,"attempts":[],"x":"'), Buffer.from([0xe2, 0x82])]), INVALID],
+    ['a single quote string', "{'schema':1}", INVALID],
+    ['a comment', '{"schema":1,"attempts":[]/* */}', INVALID],
+    ['a trailing comma', '{"schema":1,"attempts":[],}', INVALID],
+    ['NaN', '{"schema":NaN,"attempts":[]}', INVALID],
+    ['a control character in a string', '{"schema":1,"attempts":[],"x":"a\u0001b"}', INVALID],
+    ['an array instead of an object', '[]', INVALID],
+    ['a string instead of an object', '"record"', INVALID],
+    ['100,000 nested arrays', deep(100000), INVALID],
+    ['100,000 nested arrays in a member', `{"schema":1,"attempts":[],"x":${deep(100000)}}`, INVALID],
+    ['100,000 nested arrays as attempts', `{"schema":1,"attempts":${deep(100000)}}`, INVALID],
+    ['100,000 open arrays', '['.repeat(100000), INVALID],
+    ['100,000 nested objects', '{"a":'.repeat(100000) + '1' + '}'.repeat(100000), INVALID],
+  ];
+  for (const [label, body, prefix] of cases) {
+    const res = await apiJson(host, 'PUT', '/api/state', body);
+    assert.equal(res.status, 400, label);
+    assert.equal(Object.keys(res.json).length, 1, label);
+    if (prefix === TRAILING) assert.equal(res.json.error, TRAILING, label);
+    else assert.ok(res.json.error.startsWith(INVALID) && res.json.error.length > INVALID.length, `${label}: ${res.json.error}`);
+    assert.equal(await alive(host), true, `alive after ${label}`);
+  }
+  assert.equal(dataExists(host, 'progress.json'), false);
+  // Nesting an honest record never needs is still read.
+  const nested = await apiJson(host, 'PUT', '/api/state', `{"schema":1,"attempts":[],"x":${deep(200)}}`);
+  assert.equal(nested.status, 200);
+});
+
+test('bodies sent in chunks, in parts or cut off do not confuse the host', async (t) => {
+  const host = await hostFor(t);
+  const body = JSON.stringify(record({ profile: { chunked: true } }));
+  const exchange = (bytes, endAfter) => new Promise((resolve) => {
+    const socket = net.connect(host.port, '127.0.0.1');
+    let text = '';
+    socket.on('data', (d) => { text += d; });
+    socket.on('close', () => resolve(text));
+    socket.on('error', () => resolve(text));
+    socket.write(bytes);
+    if (endAfter) socket.end();
+    setTimeout(() => socket.destroy(), 3000);
+  });
+  const head = (extra) => `PUT /api/state HTTP/1.1\r\nHost: 127.0.0.1:${host.port}\r\nX-App-Key: ${host.key}\r\nConnection: close\r\n${extra}\r\n`;
+  const hexLen = Buffer.byteLength(body).toString(16);
+  const asChunks = await exchange(head('Transfer-Encoding: chunked\r\n') + `${hexLen}\r\n${body}\r\n0\r\n\r\n`);
+  assert.match(asChunks, /^HTTP\/1\.1 200/);
+  assert.deepEqual((await apiJson(host, 'GET', '/api/state')).json, JSON.parse(body));
+
+  // A body shorter than its announced length, then the connection closed: nothing is stored.
+  const before = dataSnapshot(host.dataDir);
+  await exchange(head(`Content-Length: ${body.length + 100}\r\n`) + body, true);
+  assert.deepEqual(dataSnapshot(host.dataDir), before);
+  assert.equal(await alive(host), true);
+});
