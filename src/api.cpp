@@ -327,7 +327,8 @@ Reply Api::putState(const Body& body) {
   Result<std::string> temporary = Status::failure("");
   std::thread writer([&] { temporary = writeTemporary(path, body.data); });
   StateFacts facts;
-  Status checked = readStateFacts(body.data, facts);
+  std::string scratch = body.data;  // the writer still reads body.data
+  Status checked = readStateFactsInPlace(scratch, facts);
   if (checked.ok()) checked = validateState(facts);
   writer.join();
   if (!checked.ok()) {
@@ -397,7 +398,7 @@ Reply Api::history() {
     platform::ReadOutcome file = platform::readFile(data_.content(*it));
     if (!file.status.ok()) continue;
     EditionHandler handler;
-    if (!json::read(file.data, handler).ok() || !handler.usable()) continue;
+    if (!json::readInPlace(file.data, handler).ok() || !handler.usable()) continue;
     if (out.size() > 1) out += ",";
     out += "{\"id\":" + json::quote(*it) + ",\"edition\":" + json::quote(handler.edition()) + "}";
   }

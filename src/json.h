@@ -24,6 +24,13 @@ inline constexpr std::string_view kTrailingData = "El archivo contiene datos adi
 bool onlyWhiteSpace(std::string_view rest);
 std::string readerError(int code, std::size_t offset);
 
+// Checks that text is UTF-8 (no overlong forms, surrogates or values past U+10FFFF) and holds
+// no NUL byte, which JSON never allows unescaped. Returns the offset of the first bad byte, or
+// npos. Checking the whole text once, sixteen bytes at a time, is much faster than letting
+// the reader check every string character by character.
+std::size_t firstBadByte(std::string_view text);
+Status badByte(std::string_view text, std::size_t at);
+
 // Forwards every event to the next handler and refuses nesting beyond kMaxDepth.
 template <class Next>
 struct DepthLimit {
@@ -66,15 +73,14 @@ using InputStream = rapidjson::MemoryStream;
 // Runs the reader over text with handler: exactly one value, then only white space. A handler
 // that wants the reader's position (to cut raw member text) gets the stream through
 // `attach(const InputStream&)` when it has one.
-template <class Handler>
-Status read(std::string_view text, Handler& handler) {
-  constexpr unsigned kFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag |
-                              rapidjson::kParseStopWhenDoneFlag;
-  InputStream stream(text.data(), text.size());
+template <unsigned kFlags, class Stream, class Handler>
+Status runReader(std::string_view text, Stream& stream, Handler& handler) {
+  if (std::size_t bad = firstBadByte(text); bad != std::string_view::npos) return badByte(text, bad);
   if constexpr (requires { handler.attach(stream); }) handler.attach(stream);
   DepthLimit<Handler> limited{handler};
   rapidjson::Reader reader;
-  rapidjson::ParseResult result = reader.Parse<kFlags>(stream, limited);
+  rapidjson::ParseResult result =
+      reader.Parse<kFlags | rapidjson::kParseIterativeFlag | rapidjson::kParseStopWhenDoneFlag>(stream, limited);
   if (limited.tooDeep) {
     return Status::failure(std::string(kInvalidPrefix) + "el anidamiento supera " + std::to_string(kMaxDepth) +
                            " niveles");
@@ -82,6 +88,20 @@ Status read(std::string_view text, Handler& handler) {
   if (!result) return Status::failure(std::string(kInvalidPrefix) + readerError(result.Code(), result.Offset()));
   if (!onlyWhiteSpace(text.substr(stream.Tell()))) return Status::failure(std::string(kTrailingData));
   return {};
+}
+
+template <class Handler>
+Status read(std::string_view text, Handler& handler) {
+  InputStream stream(text.data(), text.size());
+  return runReader<rapidjson::kParseNoFlags>(text, stream, handler);
+}
+
+// Like read, for text the caller owns and needs no more: strings are decoded in place, which
+// makes reading several times faster. The handler's strings point into text.
+template <class Handler>
+Status readInPlace(std::string& text, Handler& handler) {
+  rapidjson::InsituStringStream stream(text.data());
+  return runReader<rapidjson::kParseInsituFlag>(text, stream, handler);
 }
 
 // Parses text as exactly one JSON value followed by nothing but white space. The messages are

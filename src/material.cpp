@@ -1,6 +1,8 @@
 #include "material.h"
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <ctime>
 #include <mutex>
 #include <vector>
@@ -59,26 +61,90 @@ struct CatalogView {
   std::vector<std::string> ids;
 };
 
-// The reconciliation's view: `materialFamily` and the `id` of each document.
-bool readCatalog(std::string_view text, CatalogView& out) {
-  rapidjson::Document doc;
-  if (!json::parse(text, doc).ok()) return false;
-  if (doc.IsNull()) return true;
-  if (!doc.IsObject()) return false;
-  std::string_view family;
-  if (!textMember(doc, "materialFamily", family)) return false;
-  out.family = std::string(family);
-  const rapidjson::Value* documents = nullptr;
-  if (!arrayMember(doc, "documents", documents)) return false;
-  if (documents) {
-    for (const auto& d : documents->GetArray()) {
-      if (!objectElement(d)) return false;
-      std::string_view id;
-      if (!textMember(asObject(d), "id", id)) return false;
-      out.ids.emplace_back(id);
-    }
+// The reconciliation's view, `materialFamily` and the `id` of each document, read in one pass
+// without building a document: start-up reads every stored edition this way.
+class CatalogHandler {
+ public:
+  explicit CatalogHandler(CatalogView& out) : out_(out) {}
+  bool Null() { return value(Kind::null, nullptr, 0); }
+  bool Bool(bool) { return value(Kind::other, nullptr, 0); }
+  bool Int(int) { return value(Kind::other, nullptr, 0); }
+  bool Uint(unsigned) { return value(Kind::other, nullptr, 0); }
+  bool Int64(int64_t) { return value(Kind::other, nullptr, 0); }
+  bool Uint64(uint64_t) { return value(Kind::other, nullptr, 0); }
+  bool Double(double) { return value(Kind::other, nullptr, 0); }
+  bool RawNumber(const char*, rapidjson::SizeType, bool) { return value(Kind::other, nullptr, 0); }
+  bool String(const char* s, rapidjson::SizeType n, bool) { return value(Kind::text, s, n); }
+  bool Key(const char* s, rapidjson::SizeType n, bool) {
+    if (depth_ == 1) topKey_.assign(s, n);
+    if (depth_ == 3 && inDocuments_) idKey_ = std::string_view(s, n) == "id";
+    return true;
   }
-  return true;
+  bool StartObject() {
+    if (!value(Kind::object, nullptr, 0)) return false;
+    if (depth_ == 2 && inDocuments_) out_.ids.emplace_back();
+    ++depth_;
+    return true;
+  }
+  bool EndObject(rapidjson::SizeType) { return --depth_, true; }
+  bool StartArray() {
+    if (!value(Kind::array, nullptr, 0)) return false;
+    if (depth_ == 1 && topKey_ == "documents") {
+      inDocuments_ = true;
+      out_.ids.clear();
+    }
+    ++depth_;
+    return true;
+  }
+  bool EndArray(rapidjson::SizeType) {
+    if (--depth_ == 1) inDocuments_ = false;
+    return true;
+  }
+  bool rootUsable() const { return rootUsable_; }
+
+ private:
+  enum class Kind { null, text, object, array, other };
+  // Every value passes here first; false stops the reader on a member of the wrong type.
+  bool value(Kind kind, const char* s, rapidjson::SizeType n) {
+    if (depth_ == 0) {
+      rootUsable_ = kind == Kind::object || kind == Kind::null;
+      return rootUsable_;
+    }
+    if (depth_ == 1) {
+      if (topKey_ == "materialFamily") {
+        if (kind != Kind::text && kind != Kind::null) return false;
+        out_.family.assign(s ? s : "", s ? n : 0);
+      } else if (topKey_ == "documents") {
+        if (kind != Kind::array && kind != Kind::null) return false;
+        if (kind == Kind::null) out_.ids.clear();
+      }
+      return true;
+    }
+    if (!inDocuments_) return true;
+    if (depth_ == 2) {
+      if (kind == Kind::null) out_.ids.emplace_back();
+      return kind == Kind::object || kind == Kind::null;
+    }
+    if (depth_ == 3 && idKey_) {
+      if (kind != Kind::text && kind != Kind::null) return false;
+      out_.ids.back().assign(s ? s : "", s ? n : 0);
+    }
+    return true;
+  }
+
+  CatalogView& out_;
+  int depth_ = 0;
+  bool rootUsable_ = false;
+  bool inDocuments_ = false;
+  bool idKey_ = false;
+  std::string topKey_;
+};
+
+// Reads text (which it uses up) as a catalog view.
+bool readCatalog(std::string& text, CatalogView& out) {
+  out = CatalogView();
+  CatalogHandler handler(out);
+  return json::readInPlace(text, handler).ok() && handler.rootUsable();
 }
 
 bool clean(const CatalogView& view, const std::string& family, const RetiredSet& retired) {
@@ -218,7 +284,8 @@ Status prepareMaterialFamily(const DataDir& data, const WebTree& web, const Reti
 
   std::set<std::string, std::less<>> keep;
   CatalogView shippedView;
-  if (!readCatalog(shipped.value(), shippedView) || !clean(shippedView, family, retired)) {
+  std::string shippedCopy = shipped.value();
+  if (!readCatalog(shippedCopy, shippedView) || !clean(shippedView, family, retired)) {
     return Status::failure(kShippedRetired);
   }
   keep.insert(shippedView.ids.begin(), shippedView.ids.end());
@@ -243,15 +310,36 @@ Status prepareMaterialFamily(const DataDir& data, const WebTree& web, const Reti
   }
   std::sort(stored.begin(), stored.end());
   stored.push_back("current.json.bak");
-  for (const std::string& name : stored) {
-    const std::string path = data.content(name);
-    platform::ReadOutcome file = platform::readFile(path);
-    if (file.notFound) continue;
-    if (!file.status.ok()) return file.status;
+
+  // Reading and checking the stored editions is the bulk of a start with a long history; the
+  // files are independent, so they are judged on two threads and then handled in order,
+  // exactly as one pass in order would handle them.
+  struct Verdict {
+    platform::ReadOutcome file;
+    bool clean = false;
     CatalogView view;
-    if (readCatalog(file.data, view) && clean(view, family, retired)) {
-      keep.insert(view.ids.begin(), view.ids.end());
-    } else if (platform::RemoveOutcome r = platform::removeFile(path); !r.status.ok() && !r.notFound) {
+  };
+  std::vector<Verdict> verdicts(stored.size());
+  std::atomic<std::size_t> next{0};
+  auto judge = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < stored.size();) {
+      Verdict& v = verdicts[i];
+      v.file = platform::readFile(data.content(stored[i]));
+      if (!v.file.status.ok()) continue;
+      v.clean = readCatalog(v.file.data, v.view) && clean(v.view, family, retired);
+      v.file.data = std::string();
+    }
+  };
+  std::thread helper(judge);
+  judge();
+  helper.join();
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    Verdict& v = verdicts[i];
+    if (v.file.notFound) continue;
+    if (!v.file.status.ok()) return v.file.status;
+    if (v.clean) {
+      keep.insert(v.view.ids.begin(), v.view.ids.end());
+    } else if (platform::RemoveOutcome r = platform::removeFile(data.content(stored[i])); !r.status.ok() && !r.notFound) {
       return r.status;
     }
   }

@@ -128,14 +128,27 @@ class FactsHandler {
 
 }  // namespace
 
-Status readStateFacts(std::string_view body, StateFacts& facts) {
-  facts = StateFacts();
-  FactsHandler handler(facts);
-  if (Status s = json::read(body, handler); !s.ok()) return s;
+namespace {
+Status rootMustBeObject(const FactsHandler& handler) {
   if (!handler.rootIsObject() && !handler.rootIsNull()) {
     return Status::failure(std::string(json::kInvalidPrefix) + "se esperaba un objeto JSON");
   }
   return {};
+}
+}  // namespace
+
+Status readStateFacts(std::string_view body, StateFacts& facts) {
+  facts = StateFacts();
+  FactsHandler handler(facts);
+  if (Status s = json::read(body, handler); !s.ok()) return s;
+  return rootMustBeObject(handler);
+}
+
+Status readStateFactsInPlace(std::string& body, StateFacts& facts) {
+  facts = StateFacts();
+  FactsHandler handler(facts);
+  if (Status s = json::readInPlace(body, handler); !s.ok()) return s;
+  return rootMustBeObject(handler);
 }
 
 Status validateState(const StateFacts& f) {

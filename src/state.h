@@ -26,6 +26,8 @@ struct StateFacts {
 // Reads body as one JSON object (the readJSON rules and messages) and gathers its facts.
 // A top-level null reads as an empty object.
 Status readStateFacts(std::string_view body, StateFacts& facts);
+// The same for a body the caller no longer needs (read in place, several times faster).
+Status readStateFactsInPlace(std::string& body, StateFacts& facts);
 
 // The checks in their order; the first that fails decides the message.
 Status validateState(const StateFacts& facts);

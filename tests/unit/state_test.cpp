@@ -5,10 +5,18 @@
 namespace lumetra {
 namespace {
 
+// Both ways of reading must agree on every body.
 std::string check(const std::string& body) {
-  StateFacts facts;
+  StateFacts facts, inPlace;
   Status s = readStateFacts(body, facts);
-  if (s.ok()) s = validateState(facts);
+  std::string copy = body;
+  Status t = readStateFactsInPlace(copy, inPlace);
+  EXPECT_EQ(s.ok(), t.ok()) << body;
+  EXPECT_EQ(s.message(), t.message()) << body;
+  if (s.ok()) {
+    s = validateState(facts);
+    EXPECT_EQ(s.message(), validateState(inPlace).message()) << body;
+  }
   return s.ok() ? "ok" : s.message();
 }
 
