@@ -22,6 +22,9 @@ TEST(JsonReader, AcceptsAndRefusesLikeTheParsingSuite) {
     rapidjson::Document doc;
     const bool accepted = json::parse(text, doc).ok();
     EXPECT_EQ(accepted, json::wellFormed(text)) << name;
+    std::string copy = text;
+    rapidjson::BaseReaderHandler<> discard;
+    EXPECT_EQ(accepted, json::readInPlace(copy, discard).ok()) << name;
     if (name.rfind("y_", 0) == 0) EXPECT_TRUE(accepted) << name;
     if (name.rfind("n_", 0) == 0) EXPECT_FALSE(accepted) << name;
     ++checked;
