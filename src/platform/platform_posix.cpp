@@ -85,14 +85,13 @@ bool spawnDetached(const std::string& program, const std::vector<std::string>& a
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  // The child is never waited for; ignoring SIGCHLD lets the system reap it.
+  signal(SIGCHLD, SIG_IGN);
   pid_t pid = 0;
   int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
-  if (rc != 0) return false;
-  // Reap the child in the background so it never lingers as a zombie.
-  signal(SIGCHLD, SIG_IGN);
-  return true;
+  return rc == 0;
 }
 
 }  // namespace
