@@ -7,7 +7,8 @@ import http from 'node:http';
 import net from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startHost } from '../support/host.mjs';
+import { spawn } from 'node:child_process';
+import { startHost, hostBinary } from '../support/host.mjs';
 
 export const VERSION = '1.1.1';
 export const CSP =
@@ -231,3 +232,23 @@ export function recordOfSize(size, fill = 'x', base = defaultRecord()) {
   if (Buffer.byteLength(text) !== size) throw new Error('fill must be one byte per character');
   return text;
 }
+
+// Runs the host to its end (for start-ups that must stop early) and answers
+// { code, signal, stdout, stderr }. `input` is fed to standard input.
+export function runHost(args, { env = {}, timeoutMs = 15000, webDir } = {}) {
+  return new Promise((resolve, reject) => {
+    const fullEnv = { ...process.env, ...env };
+    if (webDir) fullEnv.LUMETRA_WEB_DIR = webDir;
+    const proc = spawn(hostBinary, args, { env: fullEnv, stdio: ['ignore', 'pipe', 'pipe'] });
+    let stdout = '';
+    let stderr = '';
+    proc.stdout.on('data', (d) => { stdout += d; });
+    proc.stderr.on('data', (d) => { stderr += d; });
+    const timer = setTimeout(() => { proc.kill('SIGKILL'); reject(new Error(`host did not end: ${stderr}`)); }, timeoutMs);
+    proc.on('error', (e) => { clearTimeout(timer); reject(e); });
+    proc.on('close', (code, signal) => { clearTimeout(timer); resolve({ code, signal, stdout, stderr }); });
+  });
+}
+
+// The body of a material update with the package text placed exactly as given.
+export const updateBody = (contentText, files = []) => `{"files":${JSON.stringify(files)},"content":${contentText}}`;
