@@ -190,30 +190,39 @@ bool hasHandle(DWORD which) {
   return ::GetFileType(handle) != FILE_TYPE_UNKNOWN || ::GetLastError() == NO_ERROR;
 }
 
-// Lines end in a bare line feed, as the host writes them, in a pipe as on a console.
-void binaryMode(std::FILE* stream) {
+// Lines end in a bare line feed, as the host writes them, in a pipe as on a console. On a
+// console, the C runtime would hand an unbuffered stream over one byte at a time, splitting
+// every accented letter in two; a buffer keeps each UTF-8 sequence whole. The host flushes
+// after every message, so nothing waits in it.
+void prepareStream(std::FILE* stream) {
   int fd = ::_fileno(stream);
-  if (fd >= 0) ::_setmode(fd, _O_BINARY);
+  if (fd < 0) return;
+  ::_setmode(fd, _O_BINARY);
+  HANDLE handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+  DWORD mode = 0;
+  if (handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode)) {
+    std::setvbuf(stream, nullptr, _IOFBF, 1 << 14);
+  }
 }
 
 bool connectParentConsole() {
   bool out = hasHandle(STD_OUTPUT_HANDLE);
   bool err = hasHandle(STD_ERROR_HANDLE);
+  // Fails when the parent has no console, or when this process already has one.
   bool attached = ::AttachConsole(ATTACH_PARENT_PROCESS) != FALSE;
   if (attached) {
     if (!out) std::freopen("CONOUT$", "w", stdout);
     if (!err) std::freopen("CONOUT$", "w", stderr);
-    // The usage text and messages are UTF-8; the console shows them right only in that code
-    // page. The parent's own page comes back when the process ends.
-    savedOutputCodePage = ::GetConsoleOutputCP();
-    if (savedOutputCodePage != CP_UTF8 && ::SetConsoleOutputCP(CP_UTF8)) {
-      std::atexit(restoreCodePage);
-    } else {
-      savedOutputCodePage = 0;
-    }
   }
-  binaryMode(stdout);
-  binaryMode(stderr);
+  // The usage text and messages are UTF-8; a console shows them right only in that code page.
+  // The console's own page comes back when the process ends.
+  UINT page = ::GetConsoleOutputCP();  // 0 without a console
+  if (page != 0 && page != CP_UTF8 && ::SetConsoleOutputCP(CP_UTF8)) {
+    savedOutputCodePage = page;
+    std::atexit(restoreCodePage);
+  }
+  prepareStream(stdout);
+  prepareStream(stderr);
   return attached;
 }
 
