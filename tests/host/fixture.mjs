@@ -252,3 +252,39 @@ export function runHost(args, { env = {}, timeoutMs = 15000, webDir } = {}) {
 
 // The body of a material update with the package text placed exactly as given.
 export const updateBody = (contentText, files = []) => `{"files":${JSON.stringify(files)},"content":${contentText}}`;
+
+// Starts the host with exactly `args` and watches both output streams for a study URL: on
+// standard output with serve-only, in the message that stands in for the browser otherwise
+// (no display). `study()` resolves with { url, key, studyUrl } once one shows.
+export function spawnHost(args, { env = {}, webDir = sharedWebTree().dir } = {}) {
+  const fullEnv = { ...process.env, LUMETRA_WEB_DIR: webDir, ...env };
+  delete fullEnv.DISPLAY;
+  delete fullEnv.WAYLAND_DISPLAY;
+  const proc = spawn(hostBinary, args, { env: fullEnv, stdio: ['ignore', 'pipe', 'pipe'] });
+  const out = { stdout: '', stderr: '' };
+  const waiters = [];
+  const check = () => {
+    for (const w of [...waiters]) {
+      const m = (out.stdout + '\n' + out.stderr).match(/http:\/\/127\.0\.0\.1:(\d+)\/\?key=([0-9a-f]{64})/);
+      if (m) { waiters.splice(waiters.indexOf(w), 1); w.resolve({ url: `http://127.0.0.1:${m[1]}`, key: m[2], studyUrl: m[0], port: Number(m[1]) }); }
+    }
+  };
+  proc.stdout.on('data', (d) => { out.stdout += d; check(); });
+  proc.stderr.on('data', (d) => { out.stderr += d; check(); });
+  const exited = new Promise((resolve) => proc.on('close', (code, signal) => resolve({ code, signal, ...out })));
+  exited.then((r) => { for (const w of waiters.splice(0)) w.reject(new Error(`host ended (${r.code}) without a URL: ${r.stderr}`)); });
+  return {
+    proc, exited, out,
+    study(timeoutMs = 15000) {
+      return new Promise((resolve, reject) => {
+        const timer = setTimeout(() => reject(new Error(`no study URL: ${out.stderr}`)), timeoutMs);
+        waiters.push({ resolve: (v) => { clearTimeout(timer); resolve(v); }, reject: (e) => { clearTimeout(timer); reject(e); } });
+        check();
+      });
+    },
+    async stop() {
+      if (proc.exitCode === null && proc.signalCode === null) proc.kill('SIGINT');
+      return exited;
+    },
+  };
+}
