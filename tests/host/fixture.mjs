@@ -234,10 +234,13 @@ export function recordOfSize(size, fill = 'x', base = defaultRecord()) {
 }
 
 // Runs the host to its end (for start-ups that must stop early) and answers
-// { code, signal, stdout, stderr }. `input` is fed to standard input.
+// { code, signal, stdout, stderr }.
 export function runHost(args, { env = {}, timeoutMs = 15000, webDir } = {}) {
   return new Promise((resolve, reject) => {
+    // Without a display the study window is a message on standard error, never a browser.
     const fullEnv = { ...process.env, ...env };
+    delete fullEnv.DISPLAY;
+    delete fullEnv.WAYLAND_DISPLAY;
     if (webDir) fullEnv.LUMETRA_WEB_DIR = webDir;
     const proc = spawn(hostBinary, args, { env: fullEnv, stdio: ['ignore', 'pipe', 'pipe'] });
     let stdout = '';
