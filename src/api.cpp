@@ -68,7 +68,7 @@ class ContentBodyHandler {
   }
   bool EndObject(rapidjson::SizeType) {
     --depth_;
-    if (depth_ == 1) endMember();
+    if (depth_ == 1) endMember(true);
     return true;
   }
   bool StartArray() {
@@ -83,7 +83,7 @@ class ContentBodyHandler {
   bool EndArray(rapidjson::SizeType) {
     --depth_;
     if (depth_ == 1) {
-      endMember();
+      endMember(true);
       inFiles_ = false;
     }
     return true;
@@ -140,8 +140,10 @@ class ContentBodyHandler {
       files_.clear();
     }
   }
-  void endMember() {
-    if (key_ == "content") contentEnd_ = stream_->Tell();
+  // The reader reports the end of an object or array before it takes the closing bracket,
+  // and the end of any other value after taking its last character.
+  void endMember(bool container = false) {
+    if (key_ == "content") contentEnd_ = stream_->Tell() + (container ? 1 : 0);
   }
   bool shapeError() {
     shapeWrong_ = true;
