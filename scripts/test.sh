@@ -9,6 +9,6 @@ bash scripts/install-deps.sh
 bash scripts/build.sh
 status=0
 (cd build && ctest --output-on-failure --timeout 600) || status=1
-node --test --test-concurrency=1 || status=1
+node --test --test-concurrency=1 tests/ || status=1
 bash scripts/wine-smoke.sh || status=1
 exit $status
