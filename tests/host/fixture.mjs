@@ -258,8 +258,9 @@ export const updateBody = (contentText, files = []) => `{"files":${JSON.stringif
 
 // Starts the host with exactly `args` and watches both output streams for a study URL: on
 // standard output with serve-only, in the message that stands in for the browser otherwise
-// (no display). `study()` resolves with { url, key, studyUrl } once one shows.
-export function spawnHost(args, { env = {}, webDir = sharedWebTree().dir } = {}) {
+// (no display). `study()` resolves with { url, key, studyUrl } once one shows. The process is
+// interrupted when the test `t` ends, whatever its outcome.
+export function spawnHost(t, args, { env = {}, webDir = sharedWebTree().dir } = {}) {
   const fullEnv = { ...process.env, LUMETRA_WEB_DIR: webDir, ...env };
   delete fullEnv.DISPLAY;
   delete fullEnv.WAYLAND_DISPLAY;
@@ -276,6 +277,10 @@ export function spawnHost(args, { env = {}, webDir = sharedWebTree().dir } = {})
   proc.stderr.on('data', (d) => { out.stderr += d; check(); });
   const exited = new Promise((resolve) => proc.on('close', (code, signal) => resolve({ code, signal, ...out })));
   exited.then((r) => { for (const w of waiters.splice(0)) w.reject(new Error(`host ended (${r.code}) without a URL: ${r.stderr}`)); });
+  t.after(async () => {
+    if (proc.exitCode === null && proc.signalCode === null) proc.kill('SIGINT');
+    await exited;
+  });
   return {
     proc, exited, out,
     study(timeoutMs = 15000) {

@@ -41,11 +41,11 @@ async function fakeServer(t, answer) {
 }
 
 // A start without serve-only: portable, no display, so the study URL is printed as a message.
-const windowed = (dir, extra = []) => spawnHost(['--portable', `--data-dir=${dir}`, '--port=0', ...extra]);
+const windowed = (t, dir, extra = []) => spawnHost(t, ['--portable', `--data-dir=${dir}`, '--port=0', ...extra]);
 
 test('runtime.json names the running instance and goes at the orderly end', async (t) => {
   const dir = scratch(t);
-  const run = spawnHost(['--serve-only', '--portable', `--data-dir=${dir}`, '--port=0']);
+  const run = spawnHost(t, ['--serve-only', '--portable', `--data-dir=${dir}`, '--port=0']);
   const study = await run.study();
   assert.equal(run.out.stdout, `${study.studyUrl}\n`, 'serve-only prints the study URL and nothing else');
   assert.deepEqual(runtimeOf(dir), { url: study.url, key: study.key });
@@ -56,7 +56,7 @@ test('runtime.json names the running instance and goes at the orderly end', asyn
   assert.equal(existsSync(join(dir, 'runtime.json')), false);
   assert.equal(existsSync(join(dir, 'app.log')), true);
   // Each start has a key of its own.
-  const again = spawnHost(['--serve-only', '--portable', `--data-dir=${dir}`, '--port=0']);
+  const again = spawnHost(t, ['--serve-only', '--portable', `--data-dir=${dir}`, '--port=0']);
   const second = await again.study();
   assert.notEqual(second.key, study.key);
   assert.equal((await again.stop()).code, 0);
@@ -97,7 +97,7 @@ test('the command line: version, help, unusable options, values and where parsin
     ['--serve-only', '--portable', `--data-dir=${join(dir, 'c')}`, '--port', '0', '--serve-only', 'true', '--version'],
   ];
   for (const args of forms) {
-    const run = spawnHost(args);
+    const run = spawnHost(t, args);
     const study = await run.study();
     assert.ok(study.key, args.join(' '));
     assert.equal((await run.stop()).code, 0);
@@ -170,8 +170,7 @@ test('a stale runtime.json does not stop a new instance, which writes its own', 
     const s = net.createServer().listen(0, '127.0.0.1', () => { const p = s.address().port; s.close(() => resolve(p)); });
   });
   writeFileSync(join(dir, 'runtime.json'), JSON.stringify({ url: `http://127.0.0.1:${dead}`, key: 'a'.repeat(64) }));
-  const run = windowed(dir);
-  t.after(() => run.stop());
+  const run = windowed(t, dir);
   const study = await run.study();
   assert.ok(run.out.stderr.includes(`No se puede abrir el navegador. Abre esta dirección:\n${study.studyUrl}`), run.out.stderr);
   assert.deepEqual(runtimeOf(dir), { url: study.url, key: study.key });
@@ -182,8 +181,7 @@ test('a stale runtime.json does not stop a new instance, which writes its own', 
 
 test('a second start hands over to a running instance of the same version and ends', async (t) => {
   const dir = scratch(t);
-  const first = windowed(dir);
-  t.after(() => first.stop());
+  const first = windowed(t, dir);
   const running = await first.study();
   const runtimeBefore = readFileSync(join(dir, 'runtime.json'));
   const mtimeBefore = statSync(join(dir, 'runtime.json')).mtimeMs;
@@ -200,7 +198,7 @@ test('a second start hands over to a running instance of the same version and en
   assert.equal(existsSync(stray), true, 'the second start reconciled nothing');
   assert.equal((await apiJson({ port: running.port }, 'GET', '/api/ping', undefined, { key: running.key })).status, 200);
   // serve-only skips the hand-off and starts an instance of its own.
-  const own = spawnHost(['--serve-only', '--portable', `--data-dir=${dir}`, '--port=0']);
+  const own = spawnHost(t, ['--serve-only', '--portable', `--data-dir=${dir}`, '--port=0']);
   const ownStudy = await own.study();
   assert.notEqual(ownStudy.port, running.port);
   assert.equal(existsSync(stray), false, 'serve-only reconciles');
@@ -218,7 +216,7 @@ test('the hand-off: a 403 or a localhost url counts as no instance; a foreign 20
   // An instance that refuses the key: a new one starts (and keeps running, so stop it by hand).
   const refusing = await fakeServer(t, (req, res) => { res.writeHead(403); res.end('Abre la aplicación desde su acceso directo.\n'); });
   writeFileSync(join(dir, 'runtime.json'), JSON.stringify({ url: refusing.url, key }));
-  const own = windowed(dir);
+  const own = windowed(t, dir);
   const ownStudy = await own.study();
   assert.deepEqual(refusing.seen, [{ method: 'GET', url: '/api/ping', key }]);
   assert.deepEqual(runtimeOf(dir), { url: ownStudy.url, key: ownStudy.key });
@@ -227,7 +225,7 @@ test('the hand-off: a 403 or a localhost url counts as no instance; a foreign 20
   // localhost is never asked.
   const quiet = await fakeServer(t, (req, res) => { res.writeHead(200); res.end(`{"version":"${VERSION}"}`); });
   writeFileSync(join(dir, 'runtime.json'), JSON.stringify({ url: `http://localhost:${quiet.port}`, key }));
-  const local = windowed(dir);
+  const local = windowed(t, dir);
   await local.study();
   assert.deepEqual(quiet.seen, []);
   await local.stop();
