@@ -229,6 +229,7 @@ test('malformed and hostile bodies get a 400 with the reader\'s messages and the
     ['record then garbage', good + 'x', TRAILING],
     ['record then a comma', good + ',', TRAILING],
     ['record then a NUL', good + '\u0000', TRAILING],
+    ['record then a byte that is not UTF-8', Buffer.concat([Buffer.from(good), Buffer.from([0xff])]), TRAILING],
     ['invalid UTF-8 in a string', Buffer.concat([Buffer.from('{"schema":1,"attempts":[],"x":"'), Buffer.from([0xff, 0xfe]), Buffer.from('"}')]), INVALID],
     ['overlong UTF-8', Buffer.concat([Buffer.from('{"schema":1,"attempts":[],"x":"'), Buffer.from([0xc0, 0xaf]), Buffer.from('"}')]), INVALID],
     ['encoded surrogate', Buffer.concat([Buffer.from('{"schema":1,"attempts":[],"x":"'), Buffer.from([0xed, 0xa0, 0x80]), Buffer.from('"}')]), INVALID],
@@ -246,14 +247,16 @@ test('malformed and hostile bodies get a 400 with the reader\'s messages and the
     ['100,000 open arrays', '['.repeat(100000), INVALID],
     ['100,000 nested objects', '{"a":'.repeat(100000) + '1' + '}'.repeat(100000), INVALID],
   ];
+  // Every row is tried, so that one wrong answer does not hide the others.
+  const wrong = [];
   for (const [label, body, prefix] of cases) {
     const res = await apiJson(host, 'PUT', '/api/state', body);
-    assert.equal(res.status, 400, label);
-    assert.equal(Object.keys(res.json).length, 1, label);
-    if (prefix === TRAILING) assert.equal(res.json.error, TRAILING, label);
-    else assert.ok(res.json.error.startsWith(INVALID) && res.json.error.length > INVALID.length, `${label}: ${res.json.error}`);
+    const error = res.json && Object.keys(res.json).length === 1 ? res.json.error : undefined;
+    const fits = prefix === TRAILING ? error === TRAILING : typeof error === 'string' && error.startsWith(INVALID) && error.length > INVALID.length;
+    if (res.status !== 400 || !fits) wrong.push(`${label}: ${res.status} ${res.text.trim()}`);
     assert.equal(await alive(host), true, `alive after ${label}`);
   }
+  assert.deepEqual(wrong, []);
   assert.equal(dataExists(host, 'progress.json'), false);
   // Nesting an honest record never needs is still read.
   const nested = await apiJson(host, 'PUT', '/api/state', `{"schema":1,"attempts":[],"x":${deep(200)}}`);
