@@ -351,9 +351,8 @@ test('the document route serves known PDFs, stored copies first, with byte range
   guard(shipped, 'shipped');
   // Shipped copies are written whole, whatever the range asked.
   const shippedRange = await request(host, { path: shippedPath, headers: { Range: 'bytes=0-4' } });
-  assert.ok([200, 206].includes(shippedRange.status));
-  if (shippedRange.status === 200) assert.ok(shippedRange.body.equals(SHIPPED[0]));
-  else assert.equal(shippedRange.body.toString(), '%PDF-');
+  assert.equal(shippedRange.status, 200);
+  assert.ok(shippedRange.body.equals(SHIPPED[0]));
   // Any method.
   const posted = await request(host, { method: 'POST', path: shippedPath, body: 'x' });
   assert.equal(posted.status, 200);

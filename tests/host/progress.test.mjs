@@ -288,3 +288,27 @@ test('bodies sent in chunks, in parts or cut off do not confuse the host', async
   assert.deepEqual(dataSnapshot(host.dataDir), before);
   assert.equal(await alive(host), true);
 });
+
+test('saves from many connections at once are stored one at a time, each whole', async (t) => {
+  const host = await hostFor(t);
+  const records = Array.from({ length: 16 }, (_, i) => JSON.parse(recordOfSize(512 * 1024 + i * 1000, 'abcdefghijklmnop'[i], record({ profile: { i } }))));
+  const answers = await Promise.all([
+    ...records.map((r) => apiJson(host, 'PUT', '/api/state', r)),
+    ...records.map(() => apiJson(host, 'GET', '/api/state')),
+  ]);
+  for (const res of answers) assert.equal(res.status, 200, res.text.slice(0, 200));
+  const byIndex = (text) => {
+    const parsed = JSON.parse(text);
+    assert.deepEqual(parsed, records[parsed.profile.i]);
+    return parsed.profile.i;
+  };
+  // Every read saw a whole record (or the default one before the first save).
+  for (const res of answers.slice(records.length)) {
+    if (res.json.profile?.i !== undefined) byIndex(res.text);
+    else assert.deepEqual(res.json, defaultRecord());
+  }
+  const current = byIndex(readData(host, 'progress.json').toString());
+  const backup = byIndex(readData(host, 'progress.json.bak').toString());
+  assert.notEqual(current, backup);
+  noTemporaries(host);
+});
