@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -35,7 +36,14 @@ class ContentBodyHandler {
     bool decoded = true;
   };
 
-  void attach(const json::InputStream& stream) { stream_ = &stream; }
+  // The reader's position, to cut the raw text of `content` from the body. Whatever the
+  // stream, the reader reports the start and the end of an object or array with the position
+  // of its bracket; for strings and numbers the position may lag, so only containers are cut
+  // (any other `content` is no package and is refused whole by the validation).
+  template <class Stream>
+  void attach(Stream& stream) {
+    tell_ = [&stream] { return stream.Tell(); };
+  }
 
   bool Null() { return scalar(true, nullptr, 0); }
   bool Bool(bool) { return scalar(false, nullptr, 0); }
@@ -49,7 +57,6 @@ class ContentBodyHandler {
   bool Key(const char* s, rapidjson::SizeType n, bool) {
     if (depth_ == 1) {
       key_.assign(s, n);
-      keyEnd_ = stream_->Tell();
     } else if (depth_ == 3 && inFiles_) {
       entryKey_.assign(s, n);
     }
@@ -59,7 +66,7 @@ class ContentBodyHandler {
     if (depth_ == 0) rootIsObject_ = true;
     if (depth_ == 1) {
       if (key_ == "files") return shapeError();
-      startMember();
+      startMember(true);
     }
     if (inFiles_ && depth_ == 2) files_.emplace_back();
     if (inFiles_ && depth_ == 3 && entryMemberIsText()) return shapeError();
@@ -68,12 +75,12 @@ class ContentBodyHandler {
   }
   bool EndObject(rapidjson::SizeType) {
     --depth_;
-    if (depth_ == 1) endMember(true);
+    if (depth_ == 1) endMember();
     return true;
   }
   bool StartArray() {
     if (depth_ == 1) {
-      startMember();
+      startMember(true);
       if (key_ == "files") inFiles_ = true;
     }
     if (inFiles_ && (depth_ == 2 || (depth_ == 3 && entryMemberIsText()))) return shapeError();
@@ -83,7 +90,7 @@ class ContentBodyHandler {
   bool EndArray(rapidjson::SizeType) {
     --depth_;
     if (depth_ == 1) {
-      endMember(true);
+      endMember();
       inFiles_ = false;
     }
     return true;
@@ -94,10 +101,7 @@ class ContentBodyHandler {
   bool shapeWrong() const { return shapeWrong_; }
   std::string_view content(std::string_view body) const {
     if (!haveContent_) return {};
-    std::string_view raw = body.substr(contentStart_, contentEnd_ - contentStart_);
-    std::size_t i = 0;
-    while (i < raw.size() && (raw[i] == ' ' || raw[i] == '\t' || raw[i] == '\n' || raw[i] == '\r' || raw[i] == ':')) ++i;
-    return raw.substr(i);
+    return body.substr(contentStart_, contentEnd_ - contentStart_);
   }
   std::vector<Entry>& files() { return files_; }
 
@@ -109,8 +113,7 @@ class ContentBodyHandler {
     }
     if (depth_ == 1) {
       if (key_ == "files" && !isNull) return shapeError();
-      startMember();
-      endMember();
+      startMember(false);
       return true;
     }
     if (!inFiles_) return true;
@@ -132,25 +135,23 @@ class ContentBodyHandler {
     return true;
   }
   bool entryMemberIsText() const { return entryKey_ == "id" || entryKey_ == "data"; }
-  void startMember() {
+  void startMember(bool container) {
     if (key_ == "content") {
-      contentStart_ = keyEnd_;
-      haveContent_ = true;
+      haveContent_ = container;
+      contentStart_ = container ? tell_() : 0;
     } else if (key_ == "files") {
       files_.clear();
     }
   }
-  // The reader reports the end of an object or array before it takes the closing bracket,
-  // and the end of any other value after taking its last character.
-  void endMember(bool container = false) {
-    if (key_ == "content") contentEnd_ = stream_->Tell() + (container ? 1 : 0);
+  void endMember() {
+    if (key_ == "content") contentEnd_ = tell_() + 1;
   }
   bool shapeError() {
     shapeWrong_ = true;
     return false;
   }
 
-  const json::InputStream* stream_ = nullptr;
+  std::function<std::size_t()> tell_;
   int depth_ = 0;
   bool rootIsObject_ = false;
   bool rootIsNull_ = false;
@@ -158,7 +159,6 @@ class ContentBodyHandler {
   bool inFiles_ = false;
   std::string key_;
   std::string entryKey_;
-  std::size_t keyEnd_ = 0;
   std::size_t contentStart_ = 0;
   std::size_t contentEnd_ = 0;
   bool haveContent_ = false;

@@ -75,7 +75,6 @@ using InputStream = rapidjson::MemoryStream;
 // `attach(const InputStream&)` when it has one.
 template <unsigned kFlags, class Stream, class Handler>
 Status runReader(std::string_view text, Stream& stream, Handler& handler) {
-  if (std::size_t bad = firstBadByte(text); bad != std::string_view::npos) return badByte(text, bad);
   if constexpr (requires { handler.attach(stream); }) handler.attach(stream);
   DepthLimit<Handler> limited{handler};
   rapidjson::Reader reader;
@@ -90,9 +89,31 @@ Status runReader(std::string_view text, Stream& stream, Handler& handler) {
   return {};
 }
 
+// A byte that is never JSON at `bad`: when the first value ends before it, what follows the
+// value is not JSON; otherwise the value itself is broken there.
+template <class Handler>
+Status readUpTo(std::string_view text, std::size_t bad, Handler& handler) {
+  std::string_view head = text.substr(0, bad);
+  InputStream stream(head.data(), head.size());
+  Status s = runReader<rapidjson::kParseNoFlags>(head, stream, handler);
+  if (s.ok()) return Status::failure(std::string(kTrailingData));
+  if (s.message().find("(posición " + std::to_string(bad) + ")") != std::string::npos) return badByte(text, bad);
+  return s;
+}
+
 template <class Handler>
 Status read(std::string_view text, Handler& handler) {
+  if (std::size_t bad = firstBadByte(text); bad != std::string_view::npos) return readUpTo(text, bad, handler);
   InputStream stream(text.data(), text.size());
+  return runReader<rapidjson::kParseNoFlags>(text, stream, handler);
+}
+
+// The same for a whole std::string: its closing NUL lets the reader scan strings sixteen bytes
+// at a time.
+template <class Handler>
+Status read(const std::string& text, Handler& handler) {
+  if (std::size_t bad = firstBadByte(text); bad != std::string_view::npos) return readUpTo(text, bad, handler);
+  rapidjson::StringStream stream(text.c_str());
   return runReader<rapidjson::kParseNoFlags>(text, stream, handler);
 }
 
@@ -100,6 +121,7 @@ Status read(std::string_view text, Handler& handler) {
 // makes reading several times faster. The handler's strings point into text.
 template <class Handler>
 Status readInPlace(std::string& text, Handler& handler) {
+  if (std::size_t bad = firstBadByte(text); bad != std::string_view::npos) return readUpTo(text, bad, handler);
   rapidjson::InsituStringStream stream(text.data());
   return runReader<rapidjson::kParseInsituFlag>(text, stream, handler);
 }

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "api.h"
-#include "httplib.h"
+#include "http.h"
 #include "install.h"
 #include "log.h"
 #include "material.h"

@@ -6,7 +6,7 @@
 #include <ctime>
 #include <thread>
 
-#include "httplib.h"
+#include "http.h"
 #include "platform/platform.h"
 
 namespace lumetra {
@@ -371,6 +371,9 @@ HttpServer::HttpServer(ServerContext& context) : impl_(std::make_unique<Impl>(co
   server.set_read_timeout(10, 0);
   server.set_keep_alive_timeout(90);
   server.set_keep_alive_max_count(1000);
+  // Replies go out in two writes (head, then body); with Nagle's algorithm the second waits
+  // for the client's delayed acknowledgement, some 40 ms on every request.
+  server.set_tcp_nodelay(true);
   server.set_write_timeout(3600, 0);
   ServerContext* ctx = &context;
 
