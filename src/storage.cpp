@@ -39,6 +39,16 @@ Result<std::string> writeTemporary(const std::string& path, std::string_view dat
 }
 
 Status backupFile(const std::string& path) {
+  // Every write puts a new file in place and never changes one, so a second name for the
+  // current file keeps its bytes as they are now without copying them; the name is made
+  // beside the file and moved over the backup in one step. Where hard links are unavailable
+  // the bytes are copied.
+  const std::string link = folderOf(path) + ".write-" + randomDecimal();
+  if (platform::hardLink(path, link).ok()) {
+    Status moved = platform::replaceFile(link, path + ".bak");
+    discardTemporary(link);
+    return moved;
+  }
   platform::ReadOutcome previous = platform::readFile(path);
   // Nothing to keep (usually the first write): no backup and no error.
   if (!previous.status.ok()) return {};

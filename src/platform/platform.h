@@ -50,6 +50,10 @@ NewFileOutcome writeNewFile(const std::string& path, std::string_view data);
 // rename plus an fsync of the folder on POSIX.
 Status replaceFile(const std::string& from, const std::string& to);
 
+// Gives the file `existing` the new, second name `link` (a hard link). Fails when `link`
+// exists, and on file systems without hard links.
+Status hardLink(const std::string& existing, const std::string& link);
+
 // Removes a file. notFound is set when there was nothing to remove.
 struct RemoveOutcome {
   Status status;

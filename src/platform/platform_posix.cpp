@@ -180,6 +180,11 @@ Status replaceFile(const std::string& from, const std::string& to) {
   return {};
 }
 
+Status hardLink(const std::string& existing, const std::string& link) {
+  if (::link(existing.c_str(), link.c_str()) != 0) return systemError(link, errno);
+  return {};
+}
+
 RemoveOutcome removeFile(const std::string& path) {
   RemoveOutcome out;
   if (::unlink(path.c_str()) != 0) {

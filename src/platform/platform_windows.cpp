@@ -341,6 +341,15 @@ Status replaceFile(const std::string& from, const std::string& to) {
   return {};
 }
 
+Status hardLink(const std::string& existing, const std::string& link) {
+  auto from = widePath(existing);
+  auto to = widePath(link);
+  if (!from) return systemError(existing, ERROR_INVALID_NAME);
+  if (!to) return systemError(link, ERROR_INVALID_NAME);
+  if (!::CreateHardLinkW(to->c_str(), from->c_str(), nullptr)) return lastError(link);
+  return {};
+}
+
 RemoveOutcome removeFile(const std::string& path) {
   RemoveOutcome out;
   auto name = widePath(path);

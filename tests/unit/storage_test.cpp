@@ -57,6 +57,18 @@ TEST(AtomicWrite, AFailedMoveLeavesTheTargetAndNoTemporaryFile) {
   EXPECT_FALSE(missing.ok());
 }
 
+TEST(AtomicWrite, NoFileToKeepLeavesAnOlderBackupAlone) {
+  TempDir dir;
+  const std::string path = dir / "progress.json";
+  writeText(path + ".bak", "older");
+  ASSERT_TRUE(atomicWrite(path, "new", true).ok());
+  EXPECT_EQ(readText(path + ".bak"), "older");
+  ASSERT_TRUE(atomicWrite(path, "newer", true).ok());
+  EXPECT_EQ(readText(path + ".bak"), "new");
+  EXPECT_EQ(readText(path), "newer");
+  EXPECT_FALSE(leftovers(dir.path()));
+}
+
 TEST(AtomicWrite, ABackupThatCannotBeWrittenStopsTheWrite) {
   TempDir dir;
   const std::string path = dir / "current.json";
