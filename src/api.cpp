@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -215,46 +216,53 @@ class EditionHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Ed
 }  // namespace
 
 bool decodeBase64(std::string_view text, std::string& out) {
+  // Line breaks may stand anywhere and are skipped; the usual text has none and takes the
+  // straight path.
+  if (std::memchr(text.data(), '\n', text.size()) || std::memchr(text.data(), '\r', text.size())) {
+    std::string compact;
+    compact.reserve(text.size());
+    for (char c : text) {
+      if (c != '\n' && c != '\r') compact.push_back(c);
+    }
+    return decodeBase64(compact, out);
+  }
   static const auto table = [] {
-    std::array<signed char, 256> t{};
-    t.fill(-1);
+    std::array<std::uint8_t, 256> t{};
+    t.fill(0xFF);
     const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    for (int i = 0; i < 64; ++i) t[static_cast<unsigned char>(alphabet[i])] = static_cast<signed char>(i);
+    for (int i = 0; i < 64; ++i) t[static_cast<unsigned char>(alphabet[i])] = static_cast<std::uint8_t>(i);
     return t;
   }();
   out.clear();
-  out.reserve(text.size() / 4 * 3);
-  std::uint32_t group = 0;
-  int filled = 0;
-  int padding = 0;
-  for (char c : text) {
-    if (c == '\n' || c == '\r') continue;
-    if (c == '=') {
-      ++padding;
-      if (padding > 2) return false;
-      ++filled;
-      group <<= 6;
-    } else {
-      if (padding > 0) return false;  // data after padding
-      signed char v = table[static_cast<unsigned char>(c)];
-      if (v < 0) return false;
-      group = (group << 6) | static_cast<std::uint32_t>(v);
-      ++filled;
-    }
-    if (filled == 4) {
-      if (padding == 2 && (group & 0xFFFF) != 0) {
-        // bits under the padding are ignored, as the usual decoders do
-      }
-      out.push_back(static_cast<char>(group >> 16));
-      if (padding < 2) out.push_back(static_cast<char>((group >> 8) & 0xFF));
-      if (padding < 1) out.push_back(static_cast<char>(group & 0xFF));
-      group = 0;
-      filled = 0;
-      if (padding > 0) padding = 3;  // nothing may follow a padded group
-    }
+  const std::size_t n = text.size();
+  if (n % 4 != 0) return false;
+  if (n == 0) return true;
+  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t padding = in[n - 1] == '=' ? (in[n - 2] == '=' ? 2 : 1) : 0;
+  out.resize(n / 4 * 3 - padding);
+  auto* dst = reinterpret_cast<unsigned char*>(out.data());
+  std::uint32_t invalid = 0;
+  const std::size_t full = padding ? n - 4 : n;  // groups without padding
+  for (std::size_t i = 0; i < full; i += 4) {
+    std::uint32_t a = table[in[i]], b = table[in[i + 1]], c = table[in[i + 2]], d = table[in[i + 3]];
+    invalid |= a | b | c | d;
+    std::uint32_t v = a << 18 | b << 12 | c << 6 | d;
+    *dst++ = static_cast<unsigned char>(v >> 16);
+    *dst++ = static_cast<unsigned char>(v >> 8);
+    *dst++ = static_cast<unsigned char>(v);
   }
-  if (padding == 3) padding = 0;
-  if (filled != 0 || padding != 0) return false;
+  if (padding) {
+    const unsigned char* g = in + n - 4;
+    std::uint32_t a = table[g[0]], b = table[g[1]], c = padding == 2 ? 0 : table[g[2]];
+    invalid |= a | b | c;
+    std::uint32_t v = a << 18 | b << 12 | c << 6;
+    *dst++ = static_cast<unsigned char>(v >> 16);
+    if (padding == 1) *dst++ = static_cast<unsigned char>(v >> 8);
+  }
+  if (invalid & 0x80) {
+    out.clear();
+    return false;
+  }
   return true;
 }
 
