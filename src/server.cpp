@@ -147,11 +147,11 @@ std::string httpDate(std::int64_t unix) {
 enum class RangeKind { whole, partial, unsatisfiable };
 RangeKind parseRange(const std::string& header, std::uint64_t size, std::uint64_t& first, std::uint64_t& last) {
   if (header.rfind("bytes=", 0) != 0) return RangeKind::whole;
-  std::string spec = header.substr(6);
-  if (spec.find(',') != std::string::npos) return RangeKind::whole;
-  auto dash = spec.find('-');
+  std::string ranges = header.substr(6);
+  if (ranges.find(',') != std::string::npos) return RangeKind::whole;
+  auto dash = ranges.find('-');
   if (dash == std::string::npos) return RangeKind::whole;
-  std::string a = spec.substr(0, dash), b = spec.substr(dash + 1);
+  std::string a = ranges.substr(0, dash), b = ranges.substr(dash + 1);
   auto number = [](const std::string& s, std::uint64_t& out) {
     if (s.empty() || s.size() > 19 || !std::all_of(s.begin(), s.end(), ::isdigit)) return false;
     out = std::stoull(s);
