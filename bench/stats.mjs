@@ -6,99 +6,11 @@
 // Target: the figures take less time than the serialisation (ratio below 1).
 //
 //   node bench/stats.mjs
-import { existsSync, readFileSync } from 'node:fs';
-import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { performance } from 'node:perf_hooks';
 import { progress, topicStats } from '../web/stats.js';
-import { normalize, buildSession, buildAttempt } from '../web/records.js';
+import { ATTEMPTS, PER_TEST, benchData } from './records.mjs';
 
-const ATTEMPTS = 1000;
-const PER_TEST = 50;
 const ROUNDS = 9;
-
-// A small seeded generator (mulberry32) so that every run measures the same record.
-function seeded(seed) {
-  let a = seed >>> 0;
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return (t ^ (t >>> 14)) >>> 0;
-  };
-}
-
-const WORDS = ('aduana mercancía declaración despacho régimen tránsito depósito origen valor arancel '
-  + 'deuda garantía representante importación exportación control levante admisión plazo recurso '
-  + 'liquidación sanción infracción operador autorizado territorio franquicia exención documento').split(' ');
-
-function sentence(random, length) {
-  const words = [];
-  let size = 0;
-  while (size < length) {
-    const w = WORDS[random() % WORDS.length];
-    words.push(w);
-    size += w.length + 1;
-  }
-  return words.join(' ');
-}
-
-// Sizes of the texts follow the shipped material: a prompt of a line or two, four short
-// alternatives and an explanation that cites its article.
-function generatedContent(random) {
-  const topics = [];
-  const questions = [];
-  for (let t = 1; t <= 48; t++) {
-    topics.push({ id: t, title: `Tema ${t}`, block: 'Bloque' });
-    for (let n = 1; n <= 25; n++) {
-      questions.push({
-        id: `q-${t.toString(16).padStart(4, '0')}${n.toString(16).padStart(12, '0')}`,
-        topic: t,
-        number: n,
-        prompt: sentence(random, 140),
-        options: ['A', 'B', 'C', 'D'].map((key) => ({ key, text: sentence(random, 70) })),
-        correct: 'ABCD'[random() % 4],
-        explanation: sentence(random, 280),
-        docId: 'a'.repeat(24),
-        page: 1 + (n >> 2),
-        solutionPage: 8 + (n >> 2),
-        version: 'a'.repeat(24),
-      });
-    }
-  }
-  return { schema: 1, edition: 'Contenido 15/10/2026', topics, documents: [], questions, cases: [] };
-}
-
-function loadContent(random) {
-  const shipped = join(dirname(fileURLToPath(import.meta.url)), '..', 'web', 'catalog.json');
-  if (existsSync(shipped)) return { C: JSON.parse(readFileSync(shipped, 'utf8')), source: 'web/catalog.json' };
-  return { C: generatedContent(random), source: 'generated, web/catalog.json not built yet' };
-}
-
-// 1,000 tests taken through the same builders as the campus: about 70 % right, 20 % wrong and
-// 10 % blank, a few flags, and the time each took.
-function buildRecord(C, random) {
-  const S = normalize({});
-  let now = Date.parse('2026-01-01T09:00:00.000Z');
-  for (let i = 0; i < ATTEMPTS; i++) {
-    const session = buildSession({
-      available: C.questions, count: Math.min(PER_TEST, C.questions.length), minutes: i % 3 ? 0 : 60,
-      penalty: i % 2 ? 0.3333333333 : 0, title: 'Simulacro combinado', edition: C.edition, now, random,
-      id: `00000000-0000-4000-8000-${i.toString(16).padStart(12, '0')}`,
-    });
-    for (const q of session.questions) {
-      const r = random() % 10;
-      if (r < 7) session.answers[q.id] = q.correct;
-      else if (r < 9) session.answers[q.id] = q.correct === 'A' ? 'B' : 'A';
-      if (random() % 20 === 0) session.flags.push(q.id);
-    }
-    now += 1800000 + (random() % 1800) * 1000;
-    S.attempts.push(buildAttempt(session, now, false));
-    now += 3600000;
-  }
-  return S;
-}
 
 // Each round gets a fresh attempts array, so that no figure is carried over from the round
 // before: every round pays for the full pass over the answers.
@@ -128,9 +40,7 @@ function serialise(S) {
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[xs.length >> 1];
 
-const random = seeded(20261015);
-const { C, source } = loadContent(random);
-const S = buildRecord(C, random);
+const { C, source, S } = benchData();
 const bytes = Buffer.byteLength(JSON.stringify(S));
 
 const fig = [];

@@ -1,6 +1,9 @@
 // Real Chromium for the browser tests, with every console error and page error of a page kept so
 // that a test can demand a clean run.
+import { before, after } from 'node:test';
 import { chromium } from 'playwright-core';
+import { startHost } from '../support/host.mjs';
+import { makeWebDir } from './fixture.mjs';
 
 export const CHROMIUM_ARGS = [
   '--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
@@ -25,4 +28,34 @@ export async function openPage(browser, options = {}) {
 export async function boot(page, url) {
   await page.goto(url);
   await page.waitForSelector('.shell', { timeout: 10000 });
+}
+
+// What a file of browser tests shares: one fixture web tree and one Chromium for the whole file,
+// made before its first test and removed after its last. `withHost` runs `fn` against a fresh
+// host on a data directory of its own, so no test sees another's record. `browser` and `web`
+// exist only once the tests run.
+export function useCampus() {
+  let web;
+  let browser;
+  before(async () => {
+    web = makeWebDir();
+    browser = await launch();
+  });
+  after(async () => {
+    await browser?.close();
+    web?.cleanup();
+  });
+  return {
+    get browser() { return browser; },
+    get web() { return web; },
+    async withHost(fn) {
+      const host = await startHost({ webDir: web.dir });
+      try {
+        return await fn(host);
+      } finally {
+        await host.stop();
+        host.cleanup();
+      }
+    },
+  };
 }

@@ -1,12 +1,12 @@
 // The campus as a learner uses it: real host on a temporary data directory, real Chromium, and
 // assertions on what is on the screen and what the host stored.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { startHost, api, root } from '../support/host.mjs';
-import { makeWebDir, EXCERPT_QUESTION } from './fixture.mjs';
-import { launch, openPage, boot } from './browser.mjs';
+import { api, root } from '../support/host.mjs';
+import { EXCERPT_QUESTION } from './fixture.mjs';
+import { useCampus, openPage, boot } from './browser.mjs';
 import { normalize, buildSession, buildAttempt } from '../../web/records.js';
 
 const KEYS = ['A', 'B', 'C', 'D'];
@@ -14,26 +14,8 @@ const KEYS = ['A', 'B', 'C', 'D'];
 const rightKey = (n) => KEYS[(n - 1) % 4];
 const wrongKey = (n) => KEYS[n % 4];
 
-let web;
-let browser;
-before(async () => {
-  web = makeWebDir();
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-  web?.cleanup();
-});
-
-async function withHost(fn) {
-  const host = await startHost({ webDir: web.dir });
-  try {
-    return await fn(host);
-  } finally {
-    await host.stop();
-    host.cleanup();
-  }
-}
+const campus = useCampus();
+const { withHost } = campus;
 
 const text = (page, selector) => page.locator(selector).innerText();
 const stored = async (host) => (await api(host, '/api/state')).json();
@@ -69,7 +51,7 @@ async function finish(page, expectedText) {
 
 test('a learner practises a topic, leaves and resumes, finishes, reviews and drills the errors', async () => {
   await withHost(async (host) => {
-    const page = await openPage(browser);
+    const page = await openPage(campus.browser);
     await boot(page, host.studyUrl);
 
     // The key left the address bar and waits in the tab's session storage.
@@ -231,7 +213,7 @@ test('a learner practises a topic, leaves and resumes, finishes, reviews and dri
 
 test('a timed test whose time ran out while the window was closed is finished at the next boot', async () => {
   await withHost(async (host) => {
-    const questions = web.content.questions.slice(0, 3);
+    const questions = campus.web.content.questions.slice(0, 3);
     const startedAt = Date.now() - 12 * 60000;
     const record = {
       schema: 1, attempts: [], notes: {}, bookmarks: [], caseDrafts: {}, profile: { name: 'Ana María López' },
@@ -247,7 +229,7 @@ test('a timed test whose time ran out while the window was closed is finished at
     const put = await api(host, '/api/state', { method: 'PUT', body: JSON.stringify(record), headers: { 'Content-Type': 'application/json' } });
     assert.equal(put.status, 200);
 
-    const page = await openPage(browser);
+    const page = await openPage(campus.browser);
     await boot(page, host.studyUrl);
     await page.waitForSelector('.result-hero');
     await page.locator('#toast.show', { hasText: 'Tiempo finalizado. Tu test se ha corregido automáticamente.' }).waitFor();
@@ -279,8 +261,8 @@ test('the home page in both themes at the four widths', async () => {
     let now = Date.now() - 3 * 86400000;
     for (const topic of [1, 2]) {
       const session = buildSession({
-        available: web.content.questions.filter((q) => q.topic === topic), count: 4 * topic,
-        shuffleQuestions: false, shuffleOptions: false, title: `Tema ${topic}`, edition: web.content.edition, now,
+        available: campus.web.content.questions.filter((q) => q.topic === topic), count: 4 * topic,
+        shuffleQuestions: false, shuffleOptions: false, title: `Tema ${topic}`, edition: campus.web.content.edition, now,
       });
       session.questions.forEach((q, i) => { if (i % 3) session.answers[q.id] = q.correct; });
       now += 1500000;
@@ -288,7 +270,7 @@ test('the home page in both themes at the four widths', async () => {
     }
     const put = await api(host, '/api/state', { method: 'PUT', body: JSON.stringify(record), headers: { 'Content-Type': 'application/json' } });
     assert.equal(put.status, 200);
-    const page = await openPage(browser);
+    const page = await openPage(campus.browser);
     await boot(page, host.studyUrl);
     const sidebar = () => page.evaluate(() => {
       const s = getComputedStyle(document.querySelector('.sidebar'));

@@ -1,33 +1,21 @@
 // The core of the campus: the save queue and its label, scheduled writes, the leave-page guard,
 // toasts, the heartbeat and the boot card, driven through the page's own module.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startHost, api } from '../support/host.mjs';
-import { makeWebDir } from './fixture.mjs';
-import { launch, openPage, boot } from './browser.mjs';
+import { api } from '../support/host.mjs';
+import { useCampus, openPage, boot } from './browser.mjs';
 
-let web;
-let browser;
-before(async () => {
-  web = makeWebDir();
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-  web?.cleanup();
-});
-
-async function withHost(fn) {
-  const host = await startHost({ webDir: web.dir });
-  try {
-    return await fn(host);
-  } finally {
-    await host.stop();
-    host.cleanup();
-  }
-}
+const campus = useCampus();
+const { withHost } = campus;
 
 const stored = async (host) => (await api(host, '/api/state')).json();
+// A booted campus whose timers run only when the test moves the clock, so nothing depends on speed.
+async function bootOnClock(host) {
+  const page = await openPage(campus.browser);
+  await page.clock.install();
+  await boot(page, host.studyUrl);
+  return page;
+}
 // Whether leaving the window now would ask for confirmation.
 const leaveAsks = (page) => page.evaluate(() => {
   const event = new Event('beforeunload', { cancelable: true });
@@ -37,7 +25,7 @@ const leaveAsks = (page) => page.evaluate(() => {
 
 test('writes reach the host one at a time in call order, and a failed one does not stop the queue', async () => {
   await withHost(async (host) => {
-    const page = await openPage(browser);
+    const page = await openPage(campus.browser);
     await boot(page, host.studyUrl);
     const seen = [];
     let inFlight = 0;
@@ -88,7 +76,7 @@ test('writes reach the host one at a time in call order, and a failed one does n
 
 test('a window opened without the key shows the boot card with the refusal', async () => {
   await withHost(async (host) => {
-    const page = await openPage(browser);
+    const page = await openPage(campus.browser);
     await page.goto(host.url + '/');
     const status = page.locator('.boot-card [role=status]');
     await status.waitFor();
@@ -100,10 +88,7 @@ test('a window opened without the key shows the boot card with the refusal', asy
 
 test('typing is written once after 220 ms, navigation sends it at once, and leaving waits for writes', async () => {
   await withHost(async (host) => {
-    const page = await openPage(browser);
-    // The page's timers run only when the test moves the clock, so nothing depends on speed.
-    await page.clock.install();
-    await boot(page, host.studyUrl);
+    const page = await bootOnClock(host);
     const puts = [];
     page.on('request', (r) => {
       if (r.method() === 'PUT' && r.url().endsWith('/api/state')) puts.push(JSON.parse(r.postData()).profile.name);
@@ -155,9 +140,7 @@ test('typing is written once after 220 ms, navigation sends it at once, and leav
 
 test('a toast lasts 4200 ms from the latest one, and a lost host shows the disconnection', async () => {
   await withHost(async (host) => {
-    const page = await openPage(browser);
-    await page.clock.install();
-    await boot(page, host.studyUrl);
+    const page = await bootOnClock(host);
     const toast = page.locator('#toast');
     await page.evaluate(async () => (await import('/app.js')).toast('primero'));
     await page.clock.runFor(3000);
