@@ -329,13 +329,19 @@ Reply Api::getState() {
   return failure("No se puede recuperar el progreso. Restaura una copia de seguridad.", 500);
 }
 
+std::unique_ptr<TemporaryFile> Api::spoolFor(const std::string& method, const std::string& path) const {
+  if (method != "PUT" || path != "/api/state") return nullptr;
+  return std::make_unique<TemporaryFile>(data_.file("progress.json"));
+}
+
 Reply Api::putState(const Body& body) {
   if (Status s = bodyStatus(body); !s.ok()) return failure(s.message(), 400);
   const std::string path = data_.file("progress.json");
-  // The durable write of the new record runs beside the check, which reads the same bytes;
-  // a refused record's temporary file is removed, so a refusal still changes no file.
+  // The durable write of the new record (most of it done while the body arrived, when it was
+  // spooled) is finished beside the check, which reads the same bytes; a refused record's
+  // temporary file is removed, so a refusal still changes no file.
   Result<std::string> temporary = Status::failure("");
-  std::thread writer([&] { temporary = writeTemporary(path, body.data); });
+  std::thread writer([&] { temporary = body.spool ? body.spool->finish() : writeTemporary(path, body.data); });
   StateFacts facts;
   std::string scratch = body.data;  // the writer still reads body.data
   Status checked = readStateFactsInPlace(scratch, facts);

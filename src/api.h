@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -27,10 +28,12 @@ struct Reply {
 // The plain-text error reply of the guard, unknown paths and the document route.
 Reply plainError(int status, const std::string& message);
 
-// A request body as the server read it: at most kBodyLimit bytes are kept.
+// A request body as the server read it: at most kBodyLimit bytes are kept. A body that its
+// handler stores whole may also have been written to a temporary file while it arrived.
 struct Body {
   std::string data;
   bool tooLarge = false;
+  TemporaryFile* spool = nullptr;
 };
 
 class Api {
@@ -39,6 +42,10 @@ class Api {
 
   // Serialises every API request on the api mutex and dispatches on the exact path and method.
   Reply handle(const std::string& method, const std::string& path, const Body& body);
+
+  // Where a request's body may be written while it arrives: beside progress.json for a save,
+  // so that the durable write overlaps the transfer. Nothing for other requests.
+  std::unique_ptr<TemporaryFile> spoolFor(const std::string& method, const std::string& path) const;
 
   // Whether the heartbeat has stopped: pinged at least once and silent for more than `idle`.
   bool idleFor(std::chrono::steady_clock::duration idle);

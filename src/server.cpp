@@ -394,6 +394,9 @@ HttpServer::HttpServer(ServerContext& context) : impl_(std::make_unique<Impl>(co
     Request request = toRequest(req);
     Body body;
     std::uint64_t announced = contentLength(req);
+    std::unique_ptr<TemporaryFile> spool;
+    if (announced <= kBodyLimit) spool = ctx->api->spoolFor(request.method, request.path);
+    body.spool = spool.get();
     body.data.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(announced, kBodyLimit)));
     bool complete = reader([&](const char* data, std::size_t length) {
       if (body.tooLarge) return true;  // keep draining so the connection stays in step
@@ -401,9 +404,11 @@ HttpServer::HttpServer(ServerContext& context) : impl_(std::make_unique<Impl>(co
         body.tooLarge = true;
         body.data.clear();
         body.data.shrink_to_fit();
+        body.spool = nullptr;
         return true;
       }
       body.data.append(data, length);
+      if (body.spool) body.spool->append(std::string_view(data, length));
       return true;
     });
     if (!complete && !body.tooLarge) {

@@ -24,18 +24,45 @@ std::string randomDecimal() {
 
 }  // namespace
 
-Result<std::string> writeTemporary(const std::string& path, std::string_view data) {
+struct TemporaryFile::Impl {
+  platform::NewFile file;
+  std::string name;
+  Status status;
+  bool handedOver = false;
+};
+
+TemporaryFile::TemporaryFile(const std::string& path) : impl_(std::make_unique<Impl>()) {
   const std::string folder = folderOf(path);
   for (;;) {
-    std::string temporary = folder + ".write-" + randomDecimal();
-    platform::NewFileOutcome outcome = platform::writeNewFile(temporary, data);
+    impl_->name = folder + ".write-" + randomDecimal();
+    platform::NewFileOutcome outcome = impl_->file.create(impl_->name);
     if (outcome.nameTaken) continue;
-    if (!outcome.status.ok()) {
-      discardTemporary(temporary);
-      return outcome.status;
-    }
-    return temporary;
+    impl_->status = outcome.status;
+    return;
   }
+}
+
+TemporaryFile::~TemporaryFile() {
+  if (impl_->handedOver) return;
+  impl_->file.close();
+  discardTemporary(impl_->name);
+}
+
+void TemporaryFile::append(std::string_view data) {
+  if (impl_->status.ok()) impl_->status = impl_->file.append(data);
+}
+
+Result<std::string> TemporaryFile::finish() {
+  if (impl_->status.ok()) impl_->status = impl_->file.finish();
+  if (!impl_->status.ok()) return impl_->status;
+  impl_->handedOver = true;
+  return impl_->name;
+}
+
+Result<std::string> writeTemporary(const std::string& path, std::string_view data) {
+  TemporaryFile temporary(path);
+  temporary.append(data);
+  return temporary.finish();
 }
 
 Status backupFile(const std::string& path) {

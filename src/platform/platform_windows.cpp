@@ -306,8 +306,17 @@ Status writeFile(const std::string& path, std::string_view data) {
   return {};
 }
 
-NewFileOutcome writeNewFile(const std::string& path, std::string_view data) {
+NewFile::~NewFile() { close(); }
+
+void NewFile::close() {
+  if (handle_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+  handle_ = -1;
+}
+
+NewFileOutcome NewFile::create(const std::string& path) {
   NewFileOutcome out;
+  close();
+  path_ = path;
   auto name = widePath(path);
   if (!name) {
     out.status = systemError(path, ERROR_INVALID_NAME);
@@ -321,13 +330,29 @@ NewFileOutcome writeNewFile(const std::string& path, std::string_view data) {
     out.status = systemError(path, code);
     return out;
   }
-  if (!writeAll(file, data) || !::FlushFileBuffers(file)) {
-    out.status = lastError(path);
-    ::CloseHandle(file);
-    return out;
-  }
-  if (!::CloseHandle(file)) out.status = lastError(path);
+  handle_ = reinterpret_cast<std::intptr_t>(file);
   return out;
+}
+
+Status NewFile::append(std::string_view data) {
+  if (handle_ == -1) return systemError(path_, ERROR_INVALID_HANDLE);
+  if (writeAll(reinterpret_cast<HANDLE>(handle_), data)) return {};
+  Status failed = lastError(path_);
+  close();
+  return failed;
+}
+
+Status NewFile::finish() {
+  if (handle_ == -1) return systemError(path_, ERROR_INVALID_HANDLE);
+  HANDLE file = reinterpret_cast<HANDLE>(handle_);
+  handle_ = -1;
+  if (!::FlushFileBuffers(file)) {
+    Status failed = lastError(path_);
+    ::CloseHandle(file);
+    return failed;
+  }
+  if (!::CloseHandle(file)) return lastError(path_);
+  return {};
 }
 
 Status replaceFile(const std::string& from, const std::string& to) {
