@@ -329,9 +329,12 @@ Reply Api::getState() {
   return failure("No se puede recuperar el progreso. Restaura una copia de seguridad.", 500);
 }
 
-std::unique_ptr<TemporaryFile> Api::spoolFor(const std::string& method, const std::string& path) const {
+std::unique_ptr<Spool> Api::spoolFor(const std::string& method, const std::string& path,
+                                      const std::string& body) const {
   if (method != "PUT" || path != "/api/state") return nullptr;
-  return std::make_unique<TemporaryFile>(data_.file("progress.json"));
+  auto spool = std::make_unique<Spool>(data_.file("progress.json"));
+  spool->check = std::make_unique<StateCheck>(body);
+  return spool;
 }
 
 Reply Api::putState(const Body& body) {
@@ -341,12 +344,19 @@ Reply Api::putState(const Body& body) {
   // spooled) is finished beside the check, which reads the same bytes; a refused record's
   // temporary file is removed, so a refusal still changes no file.
   Result<std::string> temporary = Status::failure("");
-  std::thread writer([&] { temporary = body.spool ? body.spool->finish() : writeTemporary(path, body.data); });
-  StateFacts facts;
-  std::string scratch = body.data;  // the writer still reads body.data
-  Status checked = readStateFactsInPlace(scratch, facts);
-  if (checked.ok()) checked = validateState(facts);
-  writer.join();
+  Status checked;
+  if (body.spool) {
+    std::thread writer([&] { temporary = body.spool->file.finish(); });
+    checked = body.spool->check->finish();
+    writer.join();
+  } else {
+    std::thread writer([&] { temporary = writeTemporary(path, body.data); });
+    StateFacts facts;
+    std::string scratch = body.data;  // the writer still reads body.data
+    checked = readStateFactsInPlace(scratch, facts);
+    if (checked.ok()) checked = validateState(facts);
+    writer.join();
+  }
   if (!checked.ok()) {
     if (temporary.ok()) discardTemporary(temporary.value());
     return failure(checked.message(), 400);

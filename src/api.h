@@ -9,6 +9,7 @@
 
 #include "log.h"
 #include "material.h"
+#include "state.h"
 #include "storage.h"
 #include "webtree.h"
 
@@ -28,12 +29,20 @@ struct Reply {
 // The plain-text error reply of the guard, unknown paths and the document route.
 Reply plainError(int status, const std::string& message);
 
-// A request body as the server read it: at most kBodyLimit bytes are kept. A body that its
-// handler stores whole may also have been written to a temporary file while it arrived.
+// Where a save's body goes while it arrives: to its temporary file beside progress.json, and
+// through the check that reads it as it grows.
+struct Spool {
+  TemporaryFile file;
+  std::unique_ptr<StateCheck> check;
+  explicit Spool(const std::string& path) : file(path) {}
+};
+
+// A request body as the server read it: at most kBodyLimit bytes are kept. A save's body may
+// also have been spooled while it arrived.
 struct Body {
   std::string data;
   bool tooLarge = false;
-  TemporaryFile* spool = nullptr;
+  Spool* spool = nullptr;
 };
 
 class Api {
@@ -43,9 +52,11 @@ class Api {
   // Serialises every API request on the api mutex and dispatches on the exact path and method.
   Reply handle(const std::string& method, const std::string& path, const Body& body);
 
-  // Where a request's body may be written while it arrives: beside progress.json for a save,
-  // so that the durable write overlaps the transfer. Nothing for other requests.
-  std::unique_ptr<TemporaryFile> spoolFor(const std::string& method, const std::string& path) const;
+  // Where a request's body may go while it arrives: a save's body is written beside
+  // progress.json and checked as it grows, so that the durable write and the check overlap
+  // the transfer. Nothing for other requests. `body` must already have its full length
+  // reserved (see StateCheck).
+  std::unique_ptr<Spool> spoolFor(const std::string& method, const std::string& path, const std::string& body) const;
 
   // Whether the heartbeat has stopped: pinged at least once and silent for more than `idle`.
   bool idleFor(std::chrono::steady_clock::duration idle);

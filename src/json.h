@@ -73,8 +73,9 @@ using InputStream = rapidjson::MemoryStream;
 // Runs the reader over text with handler: exactly one value, then only white space. A handler
 // that wants the reader's position (to cut raw member text) gets the stream through
 // `attach(const InputStream&)` when it has one.
+// Runs the reader over one value of stream; on success the stream stands right after it.
 template <unsigned kFlags, class Stream, class Handler>
-Status runReader(std::string_view text, Stream& stream, Handler& handler) {
+Status readValue(Stream& stream, Handler& handler) {
   if constexpr (requires { handler.attach(stream); }) handler.attach(stream);
   DepthLimit<Handler> limited{handler};
   rapidjson::Reader reader;
@@ -85,6 +86,12 @@ Status runReader(std::string_view text, Stream& stream, Handler& handler) {
                            " niveles");
   }
   if (!result) return Status::failure(std::string(kInvalidPrefix) + readerError(result.Code(), result.Offset()));
+  return {};
+}
+
+template <unsigned kFlags, class Stream, class Handler>
+Status runReader(std::string_view text, Stream& stream, Handler& handler) {
+  if (Status s = readValue<kFlags>(stream, handler); !s.ok()) return s;
   if (!onlyWhiteSpace(text.substr(stream.Tell()))) return Status::failure(std::string(kTrailingData));
   return {};
 }

@@ -394,21 +394,30 @@ HttpServer::HttpServer(ServerContext& context) : impl_(std::make_unique<Impl>(co
     Request request = toRequest(req);
     Body body;
     std::uint64_t announced = contentLength(req);
-    std::unique_ptr<TemporaryFile> spool;
-    if (announced <= kBodyLimit) spool = ctx->api->spoolFor(request.method, request.path);
-    body.spool = spool.get();
     body.data.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(announced, kBodyLimit)));
+    // A spooled body is read while it grows, so it needs its whole length known beforehand.
+    std::unique_ptr<Spool> spool;
+    if (announced > 0 && announced <= kBodyLimit && req.has_header("Content-Length")) {
+      spool = ctx->api->spoolFor(request.method, request.path, body.data);
+    }
+    body.spool = spool.get();
     bool complete = reader([&](const char* data, std::size_t length) {
       if (body.tooLarge) return true;  // keep draining so the connection stays in step
-      if (body.data.size() + length > kBodyLimit) {
-        body.tooLarge = true;
+      if (body.data.size() + length > std::min<std::uint64_t>(kBodyLimit, spool ? announced : kBodyLimit)) {
+        // The check must stop reading the body before it is thrown away.
+        spool.reset();
+        body.spool = nullptr;
+        body.tooLarge = body.data.size() + length > kBodyLimit;
+        if (!body.tooLarge) return false;  // more bytes than announced: not HTTP we speak
         body.data.clear();
         body.data.shrink_to_fit();
-        body.spool = nullptr;
         return true;
       }
       body.data.append(data, length);
-      if (body.spool) body.spool->append(std::string_view(data, length));
+      if (body.spool) {
+        body.spool->file.append(std::string_view(data, length));
+        body.spool->check->grew(body.data.size());
+      }
       return true;
     });
     if (!complete && !body.tooLarge) {

@@ -2,6 +2,11 @@
 
 #include <rapidjson/reader.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include <string>
 
 #include "json.h"
@@ -149,6 +154,135 @@ Status readStateFactsInPlace(std::string& body, StateFacts& facts) {
   FactsHandler handler(facts);
   if (Status s = json::readInPlace(body, handler); !s.ok()) return s;
   return rootMustBeObject(handler);
+}
+
+struct StateCheck::Impl {
+  const std::string& body;
+  std::mutex mutex;
+  std::condition_variable more;
+  std::size_t available = 0;  // bytes of body the reader may look at
+  bool complete = false;
+  std::size_t checked = 0;    // bytes of body already checked for UTF-8 and NUL
+  bool badByte = false;
+  StateFacts facts;
+  Status verdict;
+  std::size_t valueEnd = 0;
+  std::thread reader;
+
+  explicit Impl(const std::string& b) : body(b) {}
+
+  // Waits until the body holds more than `position` bytes or is complete; returns how many
+  // bytes it holds.
+  std::size_t waitBeyond(std::size_t position) {
+    std::unique_lock<std::mutex> lock(mutex);
+    more.wait(lock, [&] { return available > position || complete; });
+    return available;
+  }
+};
+
+namespace {
+
+// The body as the reader sees it: the bytes received so far, waiting for more at the edge. A
+// NUL byte at the end stands for "no more input", as with a memory stream.
+class GrowingStream {
+ public:
+  typedef char Ch;
+  explicit GrowingStream(StateCheck::Impl& check) : check_(check), base_(check.body.data()) {}
+  Ch Peek() {
+    if (position_ < known_) return base_[position_];
+    known_ = check_.waitBeyond(position_);
+    return position_ < known_ ? base_[position_] : '\0';
+  }
+  Ch Take() {
+    Ch c = Peek();
+    if (position_ < known_) ++position_;
+    return c;
+  }
+  std::size_t Tell() const { return position_; }
+  Ch* PutBegin() { return nullptr; }
+  void Put(Ch) {}
+  void Flush() {}
+  std::size_t PutEnd(Ch*) { return 0; }
+
+ private:
+  StateCheck::Impl& check_;
+  const char* base_;
+  std::size_t position_ = 0;
+  std::size_t known_ = 0;
+};
+
+// How many bytes at the end of text may be the start of a UTF-8 sequence still arriving.
+std::size_t openSequence(std::string_view text) {
+  for (std::size_t back = 1; back <= 3 && back <= text.size(); ++back) {
+    unsigned char c = static_cast<unsigned char>(text[text.size() - back]);
+    if ((c & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+    std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    return length > back ? back : 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+StateCheck::StateCheck(const std::string& body) : impl_(std::make_unique<Impl>(body)) {
+  Impl& impl = *impl_;
+  impl.reader = std::thread([&impl] {
+    GrowingStream stream(impl);
+    FactsHandler handler(impl.facts);
+    Status read = json::readValue<rapidjson::kParseNoFlags>(stream, handler);
+    if (read.ok()) read = rootMustBeObject(handler);
+    impl.verdict = read;
+    impl.valueEnd = stream.Tell();
+  });
+}
+
+StateCheck::~StateCheck() {
+  {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->complete = true;
+  }
+  impl_->more.notify_one();
+  if (impl_->reader.joinable()) impl_->reader.join();
+}
+
+void StateCheck::grew(std::size_t size) {
+  Impl& impl = *impl_;
+  // UTF-8 and NUL bytes are checked here, apart from the reader, a sequence cut by the edge of
+  // what has arrived being left for the next round.
+  std::string_view arrived(impl.body.data(), size);
+  std::size_t end = size - openSequence(arrived);
+  if (!impl.badByte && end > impl.checked) {
+    impl.badByte = json::firstBadByte(arrived.substr(impl.checked, end - impl.checked)) != std::string_view::npos;
+    impl.checked = end;
+  }
+  {
+    std::lock_guard<std::mutex> lock(impl.mutex);
+    impl.available = size;
+  }
+  impl.more.notify_one();
+}
+
+Status StateCheck::finish() {
+  Impl& impl = *impl_;
+  {
+    std::lock_guard<std::mutex> lock(impl.mutex);
+    impl.complete = true;
+  }
+  impl.more.notify_one();
+  if (!impl.reader.joinable()) return impl.verdict;
+  impl.reader.join();
+  const std::string& body = impl.body;
+  std::string_view all(body.data(), impl.available);
+  bool clean = !impl.badByte && json::firstBadByte(all.substr(impl.checked)) == std::string_view::npos;
+  // Anything unusual is read again whole, so that every refusal carries the exact message of
+  // reading the complete body.
+  if (!clean || !impl.verdict.ok() || impl.available != body.size()) {
+    impl.verdict = readStateFacts(body, impl.facts);
+  } else if (!json::onlyWhiteSpace(all.substr(impl.valueEnd))) {
+    impl.verdict = Status::failure(std::string(json::kTrailingData));
+  }
+  if (impl.verdict.ok()) impl.verdict = validateState(impl.facts);
+  return impl.verdict;
 }
 
 Status validateState(const StateFacts& f) {

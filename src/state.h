@@ -2,6 +2,8 @@
 // that a damaged or foreign file never replaces the learner's work.
 #pragma once
 
+#include <memory>
+#include <string>
 #include <string_view>
 
 #include "status.h"
@@ -31,5 +33,27 @@ Status readStateFactsInPlace(std::string& body, StateFacts& facts);
 
 // The checks in their order; the first that fails decides the message.
 Status validateState(const StateFacts& facts);
+
+// Reads a save's body and checks it (readStateFacts, then validateState) while the body is
+// still arriving, on a thread of its own, so that little is left to do after the last byte.
+// The body string must have its whole length reserved before the first byte: it is read while
+// it grows and must never move. Its verdict equals that of reading the complete body.
+class StateCheck {
+ public:
+  explicit StateCheck(const std::string& body);
+  ~StateCheck();
+  StateCheck(const StateCheck&) = delete;
+  StateCheck& operator=(const StateCheck&) = delete;
+
+  // The body now holds its first `size` bytes (called by the thread that receives it).
+  void grew(std::size_t size);
+  // The body is complete: waits for the reader and gives the verdict.
+  Status finish();
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
 
 }  // namespace lumetra

@@ -5,7 +5,23 @@
 namespace lumetra {
 namespace {
 
-// Both ways of reading must agree on every body.
+// Feeds body to a StateCheck in small pieces, as a slow connection would.
+std::string checkWhileArriving(const std::string& body, std::size_t seed) {
+  std::string arriving;
+  arriving.reserve(body.size());
+  StateCheck check(arriving);
+  std::size_t at = 0;
+  while (at < body.size()) {
+    std::size_t piece = std::min<std::size_t>(body.size() - at, 1 + (seed = seed * 1103515245 + 12345) % 7);
+    arriving.append(body, at, piece);
+    at += piece;
+    check.grew(arriving.size());
+  }
+  Status s = check.finish();
+  return s.ok() ? "ok" : s.message();
+}
+
+// Every way of reading must agree on every body.
 std::string check(const std::string& body) {
   StateFacts facts, inPlace;
   Status s = readStateFacts(body, facts);
@@ -17,7 +33,9 @@ std::string check(const std::string& body) {
     s = validateState(facts);
     EXPECT_EQ(s.message(), validateState(inPlace).message()) << body;
   }
-  return s.ok() ? "ok" : s.message();
+  const std::string verdict = s.ok() ? "ok" : s.message();
+  for (std::size_t seed : {1u, 7u, 42u}) EXPECT_EQ(checkWhileArriving(body, seed), verdict) << body;
+  return verdict;
 }
 
 TEST(ValidateState, ChecksRunInOrderAndTheFirstFailureDecides) {
@@ -63,6 +81,12 @@ TEST(ValidateState, UnusableBodiesGiveTheReaderMessages) {
   EXPECT_EQ(check(R"({"schema":1,"attempts":[]} x)"), "El archivo contiene datos adicionales no válidos");
   EXPECT_EQ(check("{\"schema\":1,\"attempts\":[]}\n \r\n\t"), "ok");
   EXPECT_EQ(check(std::string(100000, '[') + std::string(100000, ']')).rfind(prefix, 0), 0u);
+  // Bytes that are never JSON: inside the value they break it, after it they are extra data.
+  EXPECT_EQ(check(std::string(R"({"schema":1,"attempts":[]})") + '\0'), "El archivo contiene datos adicionales no válidos");
+  EXPECT_EQ(check(R"({"schema":1,"attempts":[]})" "\xff"), "El archivo contiene datos adicionales no válidos");
+  EXPECT_EQ(check("{\"schema\":1,\"attempts\":[],\"n\":\"\xc3\xb1\xe2\x82\xac\xf0\x9f\x98\x80\"}"), "ok");
+  EXPECT_EQ(check("{\"schema\":1,\"attempts\":[],\"n\":\"\xc3\"}").rfind(prefix, 0), 0u);
+  EXPECT_EQ(check(std::string(R"({"schema":1,"attempts":[],"n":")") + '\0' + "\"}").rfind(prefix, 0), 0u);
 }
 
 }  // namespace
