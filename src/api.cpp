@@ -284,13 +284,13 @@ bool Api::idleFor(std::chrono::steady_clock::duration idle) {
   return pinged_ && std::chrono::steady_clock::now() - lastPing_ > idle;
 }
 
-Reply Api::handle(const std::string& method, const std::string& path, const Body& body) {
+Reply Api::handle(const std::string& method, const std::string& path, Body& body) {
   std::lock_guard<std::mutex> lock(mutex_);
   struct Route {
     const char* path;
     const char* method;
     Reply (Api::*plain)();
-    Reply (Api::*withBody)(const Body&);
+    Reply (Api::*withBody)(Body&);
   };
   static const Route routes[] = {
       {"/api/ping", "GET", &Api::ping, nullptr},
@@ -329,15 +329,12 @@ Reply Api::getState() {
   return failure("No se puede recuperar el progreso. Restaura una copia de seguridad.", 500);
 }
 
-std::unique_ptr<Spool> Api::spoolFor(const std::string& method, const std::string& path,
-                                      const std::string& body) const {
+std::unique_ptr<Spool> Api::spoolFor(const std::string& method, const std::string& path) const {
   if (method != "PUT" || path != "/api/state") return nullptr;
-  auto spool = std::make_unique<Spool>(data_.file("progress.json"));
-  spool->check = std::make_unique<StateCheck>(body);
-  return spool;
+  return std::make_unique<Spool>(data_.file("progress.json"));
 }
 
-Reply Api::putState(const Body& body) {
+Reply Api::putState(Body& body) {
   if (Status s = bodyStatus(body); !s.ok()) return failure(s.message(), 400);
   const std::string path = data_.file("progress.json");
   // The durable write of the new record (most of it done while the body arrived, when it was
@@ -346,8 +343,9 @@ Reply Api::putState(const Body& body) {
   Result<std::string> temporary = Status::failure("");
   Status checked;
   if (body.spool) {
+    // The bytes are in the temporary file already, so the body can be read in place.
     std::thread writer([&] { temporary = body.spool->file.finish(); });
-    checked = body.spool->check->finish();
+    checked = body.spool->check.finish(body.data);
     writer.join();
   } else {
     std::thread writer([&] { temporary = writeTemporary(path, body.data); });
@@ -378,7 +376,7 @@ Reply Api::getContent() {
   return Reply{200, kJsonType, std::move(bytes.value())};
 }
 
-Reply Api::postContent(const Body& body) {
+Reply Api::postContent(Body& body) {
   if (Status s = bodyStatus(body); !s.ok()) return failure(s.message(), 400);
   ContentBodyHandler handler;
   Status read = json::read(body.data, handler);
@@ -431,7 +429,7 @@ Reply Api::history() {
   return reply(out + "]");
 }
 
-Reply Api::rollback(const Body& body) {
+Reply Api::rollback(Body& body) {
   if (Status s = bodyStatus(body); !s.ok()) return failure(s.message(), 400);
   rapidjson::Document doc;
   if (Status s = json::parse(body.data, doc); !s.ok()) return failure(s.message(), 400);

@@ -30,10 +30,10 @@ struct Reply {
 Reply plainError(int status, const std::string& message);
 
 // Where a save's body goes while it arrives: to its temporary file beside progress.json, and
-// through the check that reads it as it grows.
+// past the check for bytes that are never JSON.
 struct Spool {
   TemporaryFile file;
-  std::unique_ptr<StateCheck> check;
+  ArrivingState check;
   explicit Spool(const std::string& path) : file(path) {}
 };
 
@@ -50,13 +50,13 @@ class Api {
   Api(DataDir data, const WebTree& web, const RetiredSet& retired, Log& log);
 
   // Serialises every API request on the api mutex and dispatches on the exact path and method.
-  Reply handle(const std::string& method, const std::string& path, const Body& body);
+  // The body may be used up (read in place).
+  Reply handle(const std::string& method, const std::string& path, Body& body);
 
   // Where a request's body may go while it arrives: a save's body is written beside
-  // progress.json and checked as it grows, so that the durable write and the check overlap
-  // the transfer. Nothing for other requests. `body` must already have its full length
-  // reserved (see StateCheck).
-  std::unique_ptr<Spool> spoolFor(const std::string& method, const std::string& path, const std::string& body) const;
+  // progress.json and checked as it grows, so that the durable write overlaps the transfer.
+  // Nothing for other requests.
+  std::unique_ptr<Spool> spoolFor(const std::string& method, const std::string& path) const;
 
   // Whether the heartbeat has stopped: pinged at least once and silent for more than `idle`.
   bool idleFor(std::chrono::steady_clock::duration idle);
@@ -64,11 +64,11 @@ class Api {
  private:
   Reply ping();
   Reply getState();
-  Reply putState(const Body& body);
+  Reply putState(Body& body);
   Reply getContent();
-  Reply postContent(const Body& body);
+  Reply postContent(Body& body);
   Reply history();
-  Reply rollback(const Body& body);
+  Reply rollback(Body& body);
 
   Reply reply(std::string json);
   Reply failure(const std::string& message, int status);

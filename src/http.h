@@ -9,4 +9,8 @@
 // Request bodies of many megabytes arrive in 64 KiB reads instead of 4 KiB ones.
 #define CPPHTTPLIB_RECV_BUFSIZ std::size_t(65536u)
 
+// The study window opens several connections at once; a queue of 5 (the library's default)
+// overflows, and connections are then refused or reset.
+#define CPPHTTPLIB_LISTEN_BACKLOG 128
+
 #include "httplib.h"

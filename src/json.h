@@ -125,10 +125,13 @@ Status read(const std::string& text, Handler& handler) {
 }
 
 // Like read, for text the caller owns and needs no more: strings are decoded in place, which
-// makes reading several times faster. The handler's strings point into text.
+// makes reading several times faster. The handler's strings point into text. `checked` says
+// that firstBadByte already found nothing in text.
 template <class Handler>
-Status readInPlace(std::string& text, Handler& handler) {
-  if (std::size_t bad = firstBadByte(text); bad != std::string_view::npos) return readUpTo(text, bad, handler);
+Status readInPlace(std::string& text, Handler& handler, bool checked = false) {
+  if (std::size_t bad = checked ? std::string_view::npos : firstBadByte(text); bad != std::string_view::npos) {
+    return readUpTo(text, bad, handler);
+  }
   rapidjson::InsituStringStream stream(text.data());
   return runReader<rapidjson::kParseInsituFlag>(text, stream, handler);
 }

@@ -285,7 +285,8 @@ bool routeWithoutBody(const ServerContext& context, const Request& request, Resp
     const bool write = request.method == "POST" || request.method == "PUT" || request.method == "PATCH" ||
                        request.method == "DELETE";
     if (write && request.hasBody) return false;
-    fromReply(context.api->handle(request.method, request.path, Body{}), response);
+    Body none;
+    fromReply(context.api->handle(request.method, request.path, none), response);
     return true;
   }
   if (request.path.rfind("/docs/", 0) == 0) {
@@ -296,7 +297,7 @@ bool routeWithoutBody(const ServerContext& context, const Request& request, Resp
   return true;
 }
 
-void routeApi(const ServerContext& context, const Request& request, const Body& body, Response& response) {
+void routeApi(const ServerContext& context, const Request& request, Body& body, Response& response) {
   fromReply(context.api->handle(request.method, request.path, body), response);
 }
 
@@ -395,20 +396,15 @@ HttpServer::HttpServer(ServerContext& context) : impl_(std::make_unique<Impl>(co
     Body body;
     std::uint64_t announced = contentLength(req);
     body.data.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(announced, kBodyLimit)));
-    // A spooled body is read while it grows, so it needs its whole length known beforehand.
     std::unique_ptr<Spool> spool;
-    if (announced > 0 && announced <= kBodyLimit && req.has_header("Content-Length")) {
-      spool = ctx->api->spoolFor(request.method, request.path, body.data);
-    }
+    if (announced <= kBodyLimit) spool = ctx->api->spoolFor(request.method, request.path);
     body.spool = spool.get();
     bool complete = reader([&](const char* data, std::size_t length) {
       if (body.tooLarge) return true;  // keep draining so the connection stays in step
-      if (body.data.size() + length > std::min<std::uint64_t>(kBodyLimit, spool ? announced : kBodyLimit)) {
-        // The check must stop reading the body before it is thrown away.
+      if (body.data.size() + length > kBodyLimit) {
         spool.reset();
         body.spool = nullptr;
-        body.tooLarge = body.data.size() + length > kBodyLimit;
-        if (!body.tooLarge) return false;  // more bytes than announced: not HTTP we speak
+        body.tooLarge = true;
         body.data.clear();
         body.data.shrink_to_fit();
         return true;
@@ -416,7 +412,7 @@ HttpServer::HttpServer(ServerContext& context) : impl_(std::make_unique<Impl>(co
       body.data.append(data, length);
       if (body.spool) {
         body.spool->file.append(std::string_view(data, length));
-        body.spool->check->grew(body.data.size());
+        body.spool->check.grew(body.data);
       }
       return true;
     });

@@ -52,7 +52,7 @@ struct Response {
 bool routeWithoutBody(const ServerContext& context, const Request& request, Response& response);
 
 // The API route once the body has been read.
-void routeApi(const ServerContext& context, const Request& request, const Body& body, Response& response);
+void routeApi(const ServerContext& context, const Request& request, Body& body, Response& response);
 
 // Go's path.Clean for request paths, keeping a final slash.
 std::string cleanPath(const std::string& path);

@@ -2,11 +2,6 @@
 
 #include <rapidjson/reader.h>
 
-#include <atomic>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
-
 #include <string>
 
 #include "json.h"
@@ -156,60 +151,7 @@ Status readStateFactsInPlace(std::string& body, StateFacts& facts) {
   return rootMustBeObject(handler);
 }
 
-struct StateCheck::Impl {
-  const std::string& body;
-  std::mutex mutex;
-  std::condition_variable more;
-  std::size_t available = 0;  // bytes of body the reader may look at
-  bool complete = false;
-  std::size_t checked = 0;    // bytes of body already checked for UTF-8 and NUL
-  bool badByte = false;
-  StateFacts facts;
-  Status verdict;
-  std::size_t valueEnd = 0;
-  std::thread reader;
-
-  explicit Impl(const std::string& b) : body(b) {}
-
-  // Waits until the body holds more than `position` bytes or is complete; returns how many
-  // bytes it holds.
-  std::size_t waitBeyond(std::size_t position) {
-    std::unique_lock<std::mutex> lock(mutex);
-    more.wait(lock, [&] { return available > position || complete; });
-    return available;
-  }
-};
-
 namespace {
-
-// The body as the reader sees it: the bytes received so far, waiting for more at the edge. A
-// NUL byte at the end stands for "no more input", as with a memory stream.
-class GrowingStream {
- public:
-  typedef char Ch;
-  explicit GrowingStream(StateCheck::Impl& check) : check_(check), base_(check.body.data()) {}
-  Ch Peek() {
-    if (position_ < known_) return base_[position_];
-    known_ = check_.waitBeyond(position_);
-    return position_ < known_ ? base_[position_] : '\0';
-  }
-  Ch Take() {
-    Ch c = Peek();
-    if (position_ < known_) ++position_;
-    return c;
-  }
-  std::size_t Tell() const { return position_; }
-  Ch* PutBegin() { return nullptr; }
-  void Put(Ch) {}
-  void Flush() {}
-  std::size_t PutEnd(Ch*) { return 0; }
-
- private:
-  StateCheck::Impl& check_;
-  const char* base_;
-  std::size_t position_ = 0;
-  std::size_t known_ = 0;
-};
 
 // How many bytes at the end of text may be the start of a UTF-8 sequence still arriving.
 std::size_t openSequence(std::string_view text) {
@@ -224,65 +166,28 @@ std::size_t openSequence(std::string_view text) {
 
 }  // namespace
 
-StateCheck::StateCheck(const std::string& body) : impl_(std::make_unique<Impl>(body)) {
-  Impl& impl = *impl_;
-  impl.reader = std::thread([&impl] {
-    GrowingStream stream(impl);
-    FactsHandler handler(impl.facts);
-    Status read = json::readValue<rapidjson::kParseNoFlags>(stream, handler);
+void ArrivingState::grew(std::string_view arrived) {
+  // A sequence cut by the edge of what has arrived is left for the next round.
+  std::size_t end = arrived.size() - openSequence(arrived);
+  if (badByte_ || end <= checked_) return;
+  badByte_ = json::firstBadByte(arrived.substr(checked_, end - checked_)) != std::string_view::npos;
+  checked_ = end;
+}
+
+Status ArrivingState::finish(std::string& body) {
+  StateFacts facts;
+  Status read;
+  bool clean = !badByte_ && checked_ <= body.size() &&
+               json::firstBadByte(std::string_view(body).substr(checked_)) == std::string_view::npos;
+  if (clean) {
+    FactsHandler handler(facts);
+    read = json::readInPlace(body, handler, /*checked=*/true);
     if (read.ok()) read = rootMustBeObject(handler);
-    impl.verdict = read;
-    impl.valueEnd = stream.Tell();
-  });
-}
-
-StateCheck::~StateCheck() {
-  {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
-    impl_->complete = true;
+  } else {
+    read = readStateFactsInPlace(body, facts);
   }
-  impl_->more.notify_one();
-  if (impl_->reader.joinable()) impl_->reader.join();
-}
-
-void StateCheck::grew(std::size_t size) {
-  Impl& impl = *impl_;
-  // UTF-8 and NUL bytes are checked here, apart from the reader, a sequence cut by the edge of
-  // what has arrived being left for the next round.
-  std::string_view arrived(impl.body.data(), size);
-  std::size_t end = size - openSequence(arrived);
-  if (!impl.badByte && end > impl.checked) {
-    impl.badByte = json::firstBadByte(arrived.substr(impl.checked, end - impl.checked)) != std::string_view::npos;
-    impl.checked = end;
-  }
-  {
-    std::lock_guard<std::mutex> lock(impl.mutex);
-    impl.available = size;
-  }
-  impl.more.notify_one();
-}
-
-Status StateCheck::finish() {
-  Impl& impl = *impl_;
-  {
-    std::lock_guard<std::mutex> lock(impl.mutex);
-    impl.complete = true;
-  }
-  impl.more.notify_one();
-  if (!impl.reader.joinable()) return impl.verdict;
-  impl.reader.join();
-  const std::string& body = impl.body;
-  std::string_view all(body.data(), impl.available);
-  bool clean = !impl.badByte && json::firstBadByte(all.substr(impl.checked)) == std::string_view::npos;
-  // Anything unusual is read again whole, so that every refusal carries the exact message of
-  // reading the complete body.
-  if (!clean || !impl.verdict.ok() || impl.available != body.size()) {
-    impl.verdict = readStateFacts(body, impl.facts);
-  } else if (!json::onlyWhiteSpace(all.substr(impl.valueEnd))) {
-    impl.verdict = Status::failure(std::string(json::kTrailingData));
-  }
-  if (impl.verdict.ok()) impl.verdict = validateState(impl.facts);
-  return impl.verdict;
+  if (!read.ok()) return read;
+  return validateState(facts);
 }
 
 Status validateState(const StateFacts& f) {

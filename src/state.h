@@ -2,7 +2,6 @@
 // that a damaged or foreign file never replaces the learner's work.
 #pragma once
 
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -34,26 +33,19 @@ Status readStateFactsInPlace(std::string& body, StateFacts& facts);
 // The checks in their order; the first that fails decides the message.
 Status validateState(const StateFacts& facts);
 
-// Reads a save's body and checks it (readStateFacts, then validateState) while the body is
-// still arriving, on a thread of its own, so that little is left to do after the last byte.
-// The body string must have its whole length reserved before the first byte: it is read while
-// it grows and must never move. Its verdict equals that of reading the complete body.
-class StateCheck {
+// Checks a save's body for bytes that are never JSON (broken UTF-8, NUL) while it arrives, so
+// that once it is complete it can be read in place at once. The verdict equals that of
+// readStateFacts and validateState on the complete body.
+class ArrivingState {
  public:
-  explicit StateCheck(const std::string& body);
-  ~StateCheck();
-  StateCheck(const StateCheck&) = delete;
-  StateCheck& operator=(const StateCheck&) = delete;
-
-  // The body now holds its first `size` bytes (called by the thread that receives it).
-  void grew(std::size_t size);
-  // The body is complete: waits for the reader and gives the verdict.
-  Status finish();
-
-  struct Impl;
+  // The body now holds `arrived`; only the bytes not seen before are looked at.
+  void grew(std::string_view arrived);
+  // The body is complete; it is used up by the reading.
+  Status finish(std::string& body);
 
  private:
-  std::unique_ptr<Impl> impl_;
+  std::size_t checked_ = 0;
+  bool badByte_ = false;
 };
 
 }  // namespace lumetra

@@ -42,8 +42,15 @@ class ApiTest : public ::testing::Test {
     web = WebTree::fromFolder(dir / "web").value();
     api = std::make_unique<Api>(DataDir(dir / "data"), web, retired, log);
   }
-  Reply post(const std::string& body) { return api->handle("POST", "/api/content", Body{body, false}); }
-  Reply get(const std::string& path) { return api->handle("GET", path, Body{}); }
+  Reply post(const std::string& text) {
+    Body body{text};
+    return api->handle("POST", "/api/content", body);
+  }
+  Reply get(const std::string& path) { return call("GET", path); }
+  Reply call(const std::string& method, const std::string& path) {
+    Body none;
+    return api->handle(method, path, none);
+  }
 
   const std::string kShippedId = "aaaaaaaaaaaaaaaaaaaaaaaa";
   const std::string shipped = R"({"schema":1,"edition":"Contenido 15/10/2026","materialFamily":"f","documents":[{"id":")" +
@@ -107,9 +114,9 @@ TEST_F(ApiTest, UploadsAreCheckedInOrder) {
 }
 
 TEST_F(ApiTest, DispatchIsExact) {
-  EXPECT_EQ(api->handle("HEAD", "/api/ping", Body{}).status, 405);
-  EXPECT_EQ(api->handle("HEAD", "/api/ping", Body{}).body, "");
-  EXPECT_EQ(api->handle("DELETE", "/api/content", Body{}).status, 405);
+  EXPECT_EQ(call("HEAD", "/api/ping").status, 405);
+  EXPECT_EQ(call("HEAD", "/api/ping").body, "");
+  EXPECT_EQ(call("DELETE", "/api/content").status, 405);
   Reply unknown = get("/api/state/");
   EXPECT_EQ(unknown.status, 404);
   EXPECT_EQ(unknown.body, "404 page not found\n");

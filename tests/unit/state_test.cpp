@@ -5,19 +5,18 @@
 namespace lumetra {
 namespace {
 
-// Feeds body to a StateCheck in small pieces, as a slow connection would.
+// Feeds body to an ArrivingState in small pieces, as a slow connection would.
 std::string checkWhileArriving(const std::string& body, std::size_t seed) {
   std::string arriving;
-  arriving.reserve(body.size());
-  StateCheck check(arriving);
+  ArrivingState check;
   std::size_t at = 0;
   while (at < body.size()) {
     std::size_t piece = std::min<std::size_t>(body.size() - at, 1 + (seed = seed * 1103515245 + 12345) % 7);
     arriving.append(body, at, piece);
     at += piece;
-    check.grew(arriving.size());
+    check.grew(arriving);
   }
-  Status s = check.finish();
+  Status s = check.finish(arriving);
   return s.ok() ? "ok" : s.message();
 }
 
