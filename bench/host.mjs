@@ -107,7 +107,8 @@ async function benchSaves(webDir) {
   const rows = [];
   try {
     for (const [label, size, rounds] of [['0.1 MiB', 0.1 * MiB, 15], ['1 MiB', MiB, 11], ['10 MiB', 10 * MiB, 7], ['50 MiB', 50 * MiB, 5]]) {
-      const records = [recordOfSize(Math.round(size), 'a'), recordOfSize(Math.round(size), 'b')];
+      // Bytes, not strings: encoding the text is the client's work, not the host's.
+      const records = [recordOfSize(Math.round(size), 'a'), recordOfSize(Math.round(size), 'b')].map((text) => Buffer.from(text));
       const hostTimes = [];
       const plainTimes = [];
       // Warm both paths once, then interleave so that drift hits both sides alike.
