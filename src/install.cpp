@@ -8,6 +8,8 @@ namespace lumetra {
 // is "0"), so the program never reaches installIfNeeded; uninstalling says so plainly.
 bool installIfNeeded() { return true; }
 
+std::string publisherName() { return std::string(LUMETRA_CONTENT_AUTHOR) + " y " + LUMETRA_PROGRAMMER; }
+
 void uninstallApp() {
   platform::dialog("Esta versión de Lumetra se ejecuta sin instalar: no hay nada que desinstalar.",
                    platform::kStyleError);

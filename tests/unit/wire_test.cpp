@@ -5,7 +5,9 @@
 #include "json.h"
 #include "platform/platform.h"
 #include "server.h"
+#include "install.h"
 #include "startup.h"
+#include "test_support.h"
 
 namespace lumetra {
 namespace {
@@ -64,6 +66,18 @@ TEST(HandOff, JudgesThePingReply) {
   EXPECT_FALSE(readRuntime("[]", url, key));
   EXPECT_FALSE(readRuntime("garbage", url, key));
   EXPECT_TRUE(readRuntime(runtimeJson("http://127.0.0.1:1", "abc"), url, key));
+}
+
+TEST(BuildConfiguration, CreditNamesComeFromTheCampusConfiguration) {
+  const std::string config = testing_support::readText(std::string(LUMETRA_SOURCE_DIR) + "/web/config.js");
+  auto value = [&](const std::string& name) {
+    std::string marker = "export const " + name + " = \"";
+    auto at = config.find(marker);
+    EXPECT_NE(at, std::string::npos) << name;
+    at += marker.size();
+    return config.substr(at, config.find('"', at) - at);
+  };
+  EXPECT_EQ(publisherName(), value("CONTENT_AUTHOR") + " y " + value("PROGRAMMER"));
 }
 
 TEST(RunKey, SixtyFourLowercaseHexDigitsNewEachTime) {
