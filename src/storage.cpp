@@ -72,7 +72,8 @@ Status backupFile(const std::string& path) {
   // the bytes are copied.
   const std::string link = folderOf(path) + ".write-" + randomDecimal();
   if (platform::hardLink(path, link).ok()) {
-    Status moved = platform::replaceFile(link, path + ".bak");
+    // The move of the new file that follows flushes the folder for both.
+    Status moved = platform::renameFile(link, path + ".bak");
     discardTemporary(link);
     return moved;
   }

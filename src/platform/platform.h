@@ -70,6 +70,10 @@ NewFileOutcome writeNewFile(const std::string& path, std::string_view data);
 // rename plus an fsync of the folder on POSIX.
 Status replaceFile(const std::string& from, const std::string& to);
 
+// Moves from over to in one step without waiting for the disk: the next replaceFile in the same
+// folder makes both moves durable.
+Status renameFile(const std::string& from, const std::string& to);
+
 // Gives the file `existing` the new, second name `link` (a hard link). Fails when `link`
 // exists, and on file systems without hard links.
 Status hardLink(const std::string& existing, const std::string& link);

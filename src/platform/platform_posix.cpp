@@ -208,6 +208,11 @@ Status replaceFile(const std::string& from, const std::string& to) {
   return {};
 }
 
+Status renameFile(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return systemError(to, errno);
+  return {};
+}
+
 Status hardLink(const std::string& existing, const std::string& link) {
   if (::link(existing.c_str(), link.c_str()) != 0) return systemError(link, errno);
   return {};

@@ -366,6 +366,15 @@ Status replaceFile(const std::string& from, const std::string& to) {
   return {};
 }
 
+Status renameFile(const std::string& from, const std::string& to) {
+  auto source = widePath(from);
+  if (!source) return systemError(from, ERROR_INVALID_NAME);
+  auto target = widePath(to);
+  if (!target) return systemError(to, ERROR_INVALID_NAME);
+  if (!::MoveFileExW(source->c_str(), target->c_str(), MOVEFILE_REPLACE_EXISTING)) return lastError(to);
+  return {};
+}
+
 Status hardLink(const std::string& existing, const std::string& link) {
   auto from = widePath(existing);
   auto to = widePath(link);
