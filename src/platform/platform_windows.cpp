@@ -355,24 +355,25 @@ Status NewFile::finish() {
   return {};
 }
 
-Status replaceFile(const std::string& from, const std::string& to) {
+namespace {
+Status moveOver(const std::string& from, const std::string& to, DWORD flags) {
   auto source = widePath(from);
   if (!source) return systemError(from, ERROR_INVALID_NAME);
   auto target = widePath(to);
   if (!target) return systemError(to, ERROR_INVALID_NAME);
+  if (!::MoveFileExW(source->c_str(), target->c_str(), flags)) return lastError(to);
+  return {};
+}
+}  // namespace
+
+Status replaceFile(const std::string& from, const std::string& to) {
   // MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH; never MOVEFILE_COPY_ALLOWED, since a
   // copy would expose a half-written target. Both paths lie in the same folder.
-  if (!::MoveFileExW(source->c_str(), target->c_str(), /*flags=*/9)) return lastError(to);
-  return {};
+  return moveOver(from, to, /*flags=*/9);
 }
 
 Status renameFile(const std::string& from, const std::string& to) {
-  auto source = widePath(from);
-  if (!source) return systemError(from, ERROR_INVALID_NAME);
-  auto target = widePath(to);
-  if (!target) return systemError(to, ERROR_INVALID_NAME);
-  if (!::MoveFileExW(source->c_str(), target->c_str(), MOVEFILE_REPLACE_EXISTING)) return lastError(to);
-  return {};
+  return moveOver(from, to, MOVEFILE_REPLACE_EXISTING);
 }
 
 Status hardLink(const std::string& existing, const std::string& link) {
