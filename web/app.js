@@ -254,7 +254,8 @@ export function navigate(next, params = {}) {
 }
 
 export function shell() {
-  const active = renderers[page] ? (activeOf[page] || page) : 'home';
+  // A page outside the table draws home's content but marks no item, so its title is the fallback.
+  const active = activeOf[page] || page;
   const items = navItems();
   const current = items.find((it) => it.page === active);
   const title = current ? current.label : 'Estudio';

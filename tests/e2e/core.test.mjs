@@ -159,3 +159,19 @@ test('a toast lasts 4200 ms from the latest one, and a lost host shows the disco
     await page.context().close();
   });
 });
+
+test('a page name outside the page table draws the home page, marks no sidebar item and is titled Estudio', async () => {
+  await withHost(async (host) => {
+    const page = await openPage(campus.browser);
+    await boot(page, host.studyUrl);
+    await page.evaluate(async () => (await import('/app.js')).navigate('no-existe'));
+    assert.equal(await page.locator('.topbar .crumb b').innerText(), 'Estudio');
+    assert.equal(await page.locator('.sidebar .nav-btn.active').count(), 0);
+    assert.equal(await page.locator('.sidebar [aria-current="page"]').count(), 0);
+    assert.match(await page.locator('#main h1').innerText(), /^Hola.*Un paso más cerca\.$/);
+    await page.evaluate(async () => (await import('/app.js')).navigate('exam'));
+    assert.equal(await page.locator('.topbar .crumb b').innerText(), 'Test por temas');
+    assert.deepEqual(page.problems, []);
+    await page.context().close();
+  });
+});
