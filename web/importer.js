@@ -318,6 +318,8 @@ function parseCases(result, statement, answers, answersStart, pageOf, desc, topi
 
 // Assembles the text items of one page into lines. The parser reads questions and cases from
 // line starts, so items are joined only while they stay on one baseline (2 units of slack).
+// Heights are kept in whole tenths: subtracting two one-decimal floats is inexact (128.3 - 126.3
+// exceeds 2), and items exactly 2 units apart must stay on one line.
 export function assembleLines(items) {
   const lines = [];
   let current = '';
@@ -329,8 +331,8 @@ export function assembleLines(items) {
   };
   for (const item of items) {
     if (item.str === undefined) continue;
-    const y = Math.round(item.transform[5] * 10) / 10;
-    if (lastY !== null && Math.abs(y - lastY) > 2) push();
+    const y = Math.round(item.transform[5] * 10);
+    if (lastY !== null && Math.abs(y - lastY) > 20) push();
     current += current !== '' && !current.endsWith(' ') ? ' ' + item.str : item.str;
     lastY = y;
     if (item.hasEOL) {
@@ -359,8 +361,11 @@ export async function extractPDF(bytes, onProgress, options = {}) {
   const pdfjs = options.pdfjs ?? (await loadPdfjs());
   // A copy, because PDF.js takes over the buffer and the import still digests the original.
   const data = new Uint8Array(bytes).slice();
-  const pdf = await pdfjs.getDocument({ data, isEvalSupported: false, useSystemFonts: true }).promise;
+  // Released through the loading task, which owns the worker: a PDF that fails to open would
+  // otherwise leave its worker running.
+  const task = pdfjs.getDocument({ data, isEvalSupported: false, useSystemFonts: true });
   try {
+    const pdf = await task.promise;
     let creationDate = null;
     try {
       const meta = await pdf.getMetadata();
@@ -378,6 +383,6 @@ export async function extractPDF(bytes, onProgress, options = {}) {
     pages.creationDate = creationDate;
     return pages;
   } finally {
-    await pdf.destroy();
+    await task.destroy();
   }
 }

@@ -246,6 +246,9 @@ test('assembleLines joins items on one baseline and breaks on height and line en
     ['2.5 units lower starts a line', [at('a', 700), at('b', 697.5)], 'a\nb'],
     ['halves round up: 702.05 is 702.1, over 2 apart', [at('a', 700), at('b', 702.05)], 'a\nb'],
     ['halves round up: 697.95 is 698, 2 apart', [at('a', 700), at('b', 697.95)], 'a b'],
+    // Differences of rounded heights are not exact in binary: 128.3 - 126.3 must still count as 2.
+    ['exactly 2 apart joins whatever the binary error', [at('a', 126.3), at('b', 128.3), at('c', 126.3), at('d', 2.4), at('e', 4.4)],
+      'a b c\nd e'],
     ['empty item with hasEOL ends the line', [at('a', 700), at('', 700, true), at('b', 700)], 'a\nb'],
     ['line end never joins at the same height', [at('a', 700, true), at('b', 700)], 'a\nb'],
     ['items without str are skipped', [at('a', 700), { transform: [1, 0, 0, 1, 0, 500] }, at('b', 700)], 'a b'],
@@ -296,4 +299,42 @@ test('extractPDF: lines, empty pages, creation date, progress, caller bytes inta
     assert.equal(pagesOf.length, 3);
   }
   await assert.rejects(extractPDF(new TextEncoder().encode('no es un PDF'), undefined, { pdfjs }));
+});
+
+// A stand-in for PDF.js that records whether the loading task (which owns the worker) was released.
+function fakePdfjs({ openError, pageError } = {}) {
+  const state = { released: 0 };
+  const doc = {
+    numPages: 2,
+    getMetadata: async () => { throw new Error('sin metadatos'); },
+    getPage: async (n) => ({
+      getTextContent: async () => {
+        if (n === pageError) throw new Error('página ilegible');
+        return { items: [{ str: 'p' + n, transform: [1, 0, 0, 1, 0, 700], hasEOL: false }] };
+      },
+    }),
+    destroy: async () => task.destroy(),
+  };
+  const task = {
+    promise: openError ? Promise.reject(openError) : Promise.resolve(doc),
+    destroy: async () => { state.released++; },
+  };
+  task.promise.catch(() => {});
+  return { state, pdfjs: { getDocument: () => task } };
+}
+
+test('extractPDF releases the loading task on every path and keeps the reader\'s error', async () => {
+  const ok = fakePdfjs();
+  const pages = await extractPDF(new Uint8Array([1]), undefined, { pdfjs: ok.pdfjs });
+  assert.deepEqual([...pages, pages.creationDate], ['p1', 'p2', null]);
+  assert.equal(ok.state.released, 1);
+
+  const unreadable = new Error('Invalid PDF structure.');
+  const broken = fakePdfjs({ openError: unreadable });
+  await assert.rejects(extractPDF(new Uint8Array([1]), undefined, { pdfjs: broken.pdfjs }), (e) => e === unreadable);
+  assert.equal(broken.state.released, 1, 'a PDF that cannot be opened still frees its worker');
+
+  const badPage = fakePdfjs({ pageError: 2 });
+  await assert.rejects(extractPDF(new Uint8Array([1]), undefined, { pdfjs: badPage.pdfjs }), { message: 'página ilegible' });
+  assert.equal(badPage.state.released, 1);
 });
