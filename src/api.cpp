@@ -337,24 +337,22 @@ std::unique_ptr<Spool> Api::spoolFor(const std::string& method, const std::strin
 Reply Api::putState(Body& body) {
   if (Status s = bodyStatus(body); !s.ok()) return failure(s.message(), 400);
   const std::string path = data_.file("progress.json");
-  // The durable write of the new record (most of it done while the body arrived, when it was
-  // spooled) is finished beside the check, which reads the same bytes; a refused record's
-  // temporary file is removed, so a refusal still changes no file.
-  Result<std::string> temporary = Status::failure("");
-  Status checked;
-  if (body.spool) {
-    // The bytes are in the temporary file already, so the body can be read in place.
-    std::thread writer([&] { temporary = body.spool->file.finish(); });
-    checked = body.spool->check.finish(body.data);
-    writer.join();
-  } else {
-    std::thread writer([&] { temporary = writeTemporary(path, body.data); });
+  if (!body.spool) {
+    // Only a body that brought no bytes to spool comes here: check it, then write it.
     StateFacts facts;
-    std::string scratch = body.data;  // the writer still reads body.data
-    checked = readStateFactsInPlace(scratch, facts);
+    Status checked = readStateFacts(body.data, facts);
     if (checked.ok()) checked = validateState(facts);
-    writer.join();
+    if (!checked.ok()) return failure(checked.message(), 400);
+    if (Status s = atomicWrite(path, body.data, true); !s.ok()) return failure(s.message(), 500);
+    return reply("{\"ok\":true}");
   }
+  // Most of the durable write happened while the body arrived; its flush runs beside the
+  // check, which reads the body in place. A refused record's temporary file is removed, so a
+  // refusal still changes no file.
+  Result<std::string> temporary = Status::failure("");
+  std::thread writer([&] { temporary = body.spool->file.finish(); });
+  Status checked = body.spool->check.finish(body.data);
+  writer.join();
   if (!checked.ok()) {
     if (temporary.ok()) discardTemporary(temporary.value());
     return failure(checked.message(), 400);

@@ -59,11 +59,7 @@ Result<std::string> TemporaryFile::finish() {
   return impl_->name;
 }
 
-Result<std::string> writeTemporary(const std::string& path, std::string_view data) {
-  TemporaryFile temporary(path);
-  temporary.append(data);
-  return temporary.finish();
-}
+
 
 Status backupFile(const std::string& path) {
   // Every write puts a new file in place and never changes one, so a second name for the
@@ -98,7 +94,9 @@ Status atomicWrite(const std::string& path, std::string_view data, bool keepBack
   if (keepBackup) {
     if (Status s = backupFile(path); !s.ok()) return s;
   }
-  Result<std::string> temporary = writeTemporary(path, data);
+  TemporaryFile file(path);
+  file.append(data);
+  Result<std::string> temporary = file.finish();
   if (!temporary.ok()) return temporary.status();
   return commitTemporary(temporary.value(), path);
 }

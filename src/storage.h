@@ -33,11 +33,10 @@ class TemporaryFile {
   std::unique_ptr<Impl> impl_;
 };
 
-// Pieces of atomicWrite, for callers that overlap the durable write of a large file with
-// other work: writeTemporary returns the name of a new, flushed and closed file beside path;
-// commitTemporary makes the optional backup and moves the file over path. The temporary name
-// is always removed afterwards (discardTemporary when the caller gives up).
-Result<std::string> writeTemporary(const std::string& path, std::string_view data);
+// Pieces of atomicWrite, for a caller whose TemporaryFile was written while a body arrived:
+// backupFile keeps the current file as path + ".bak", commitTemporary moves the finished
+// temporary file over path. The temporary name is always removed afterwards
+// (discardTemporary when the caller gives up).
 Status backupFile(const std::string& path);
 Status commitTemporary(const std::string& temporary, const std::string& path);
 void discardTemporary(const std::string& temporary);
