@@ -1,20 +1,18 @@
-// The campus core: key hand-off, the API and its save queue, the state of the window, the shell,
-// the page and action tables, shared markup helpers, dialogs, the timers and the boot.
-// This is the one module that touches `document`; pages return markup and read state from here.
+// The campus core: key hand-off, the API and the save queue, the state of the window, the shell,
+// the tables the page modules plug into, dialogs, the timers, one editing window at a time and
+// the boot. This is the one module that touches `document`. Pages never import it: they get
+// `app` (below) as an argument, so no page can reach the core while modules are still loading.
 import { CONTENT_AUTHOR, PROGRAMMER } from './config.js';
-import { topicNames } from './importer.js';
 import { normalize } from './records.js';
 import { progress } from './stats.js';
-import { timerString, deadlinePassed, isUrgent } from './exam-logic.js';
-import { ICONS } from './icons.js';
-import * as homePage from './pages/home.js';
-import * as testsPage from './pages/tests.js';
-import * as examPage from './pages/exam.js';
-import * as resultPage from './pages/result.js';
-import * as reviewPage from './pages/review.js';
-import * as laterPages from './pages/later.js';
+import { esc, num, icon, btn, contentStamp, uid } from './markup.js';
+import { mergeModules, matching } from './registry.js';
+import { RecordBody } from './save-body.js';
+import { SaveQueue, NOT_SAVED } from './save-queue.js';
+import { PAGE_MODULES } from './pages/index.js';
 
 export const VERSION = '1.1.1';
+const FALLBACK = 'No se ha podido completar la acción.';
 
 // ---- key hand-off: first thing, so the key leaves the address bar before anything is drawn ----
 export let key = null;
@@ -32,17 +30,25 @@ export let C = null;
 export let S = null;
 export let page = 'home';
 export let view = {};
-let saveQueue = Promise.resolve();
-let saving = 0;
-let pendingSave = null;
-
-// Replacing the records whole is reserved for material changes and restores.
-export function setContent(content) { C = content; }
-export function setState(record) { S = normalize(record); }
+// The stored revision that S comes from (the host's entity tag); writes are conditional on it.
+let revision = null;
+// Another window edits now: this one shows a card and writes nothing.
+let yielded = false;
+// A claim that came while this window was still booting: it yields once it is drawn.
+let yieldOnBoot = false;
+let tables = mergeModules([]);
 
 // ---- requests ----
 function headers() {
   return { 'X-App-Key': key || '', 'Content-Type': 'application/json' };
+}
+
+async function failure(res, fallback) {
+  let message = '';
+  try { message = JSON.parse(await res.text())?.error || ''; } catch { message = ''; }
+  const error = new Error(message || fallback);
+  error.status = res.status;
+  return error;
 }
 
 export async function api(path, method = 'GET', body) {
@@ -50,109 +56,81 @@ export async function api(path, method = 'GET', body) {
   if (body !== undefined) init.body = JSON.stringify(body);
   const res = await fetch('/api/' + path, init);
   if (res.ok) return res.json();
-  let message = '';
-  try { message = JSON.parse(await res.text())?.error || ''; } catch { message = ''; }
-  throw new Error(message || `No se puede acceder a los datos (${res.status}).`);
+  throw await failure(res, `No se puede acceder a los datos (${res.status}).`);
 }
 
-const SAVED = 'Guardado en este equipo';
-const SAVING = 'Guardando…';
+// The stored record, remembering its revision.
+async function loadState() {
+  const res = await fetch('/api/state', { headers: headers() });
+  if (!res.ok) throw await failure(res, `No se puede acceder a los datos (${res.status}).`);
+  revision = res.headers.get('ETag');
+  return res.json();
+}
+
+async function putState(parts) {
+  const init = { method: 'PUT', headers: headers(), body: new Blob(parts, { type: 'application/json' }) };
+  if (revision) init.headers['If-Match'] = revision;
+  const res = await fetch('/api/state', init);
+  if (res.ok) {
+    revision = res.headers.get('ETag');
+    return;
+  }
+  const error = await failure(res, NOT_SAVED);
+  if (res.status === 409) error.conflict = true;
+  throw error;
+}
+
+// ---- saving ----
+const recordBody = new RecordBody();
+const queue = new SaveQueue({
+  snapshot: () => recordBody.parts(S),
+  send: putState,
+  changed: () => setLabel(queue.label),
+  failed: (err) => toast(err.message),
+  conflict: () => reloadRecord('Otra ventana había guardado cambios: se ha cargado tu progreso más reciente.'),
+});
 
 function setLabel(text) {
   const el = document.getElementById('save-state');
   if (el) el.textContent = text;
 }
 
-async function putState(body) {
-  const res = await fetch('/api/state', { method: 'PUT', headers: headers(), body });
-  if (res.ok) return;
-  let message = '';
-  try { message = JSON.parse(await res.text())?.error || ''; } catch { message = ''; }
-  throw new Error(message || 'No se ha podido guardar.');
+export function save() { return queue.save(); }
+export function scheduleSave() { queue.schedule(); }
+export function flush() { return queue.flush(); }
+
+// Makes the kept parts of the body while the window is idle, so the first save after the boot
+// (or a restore) serialises only what changed.
+function warmBody() {
+  const record = S;
+  const idle = window.requestIdleCallback || ((fn) => setTimeout(() => fn({ timeRemaining: () => 8 }), 50));
+  const step = (deadline) => {
+    if (record !== S) return;
+    if (!recordBody.warm(record, () => deadline.timeRemaining() < 3)) idle(step, { timeout: 2000 });
+  };
+  idle(step, { timeout: 2000 });
 }
 
-export function save() {
-  // The text is taken now: changes made while earlier writes are in flight belong to later ones.
-  const body = JSON.stringify(S);
-  saving += 1;
-  setLabel(SAVING);
-  const run = () => putState(body);
-  const write = saveQueue.then(run, run);
-  saveQueue = write;
-  write.then(
-    () => { saving -= 1; if (saving === 0) setLabel(SAVED); },
-    (err) => { saving -= 1; setLabel('Error al guardar'); toast(err?.message || 'No se ha podido guardar.'); },
-  );
-  return write;
+// Replacing the records whole is reserved for material changes, rollbacks and restores.
+export function setContent(content) { C = content; }
+export function setState(record) {
+  S = normalize(record);
+  warmBody();
 }
 
-export function scheduleSave() {
-  if (pendingSave) clearTimeout(pendingSave);
-  pendingSave = setTimeout(() => { pendingSave = null; save(); }, 220);
-  setLabel(SAVING);
-}
-
-export async function flush() {
-  if (pendingSave) {
-    clearTimeout(pendingSave);
-    pendingSave = null;
-    await save();
+// The stored record replaces the one in memory (another window saved first).
+async function reloadRecord(message) {
+  try {
+    S = normalize(await loadState());
+    queue.reset();
+    closeModal();
+    shell();
+    warmBody();
+    if (message) toast(message);
+  } catch (err) {
+    queue.reset();
+    toast(err?.message || NOT_SAVED);
   }
-  await saveQueue;
-}
-
-function sendScheduled() {
-  if (!pendingSave) return;
-  clearTimeout(pendingSave);
-  pendingSave = null;
-  save();
-}
-
-// ---- markup helpers ----
-const ESCAPES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
-export function esc(value) {
-  if (value === null || value === undefined) return '';
-  return String(value).replace(/[&<>"']/g, (ch) => ESCAPES[ch]);
-}
-
-const numberFormat = new Intl.NumberFormat('es-ES', { useGrouping: 'always' });
-export function num(n) { return numberFormat.format(Number(n) || 0); }
-
-const dateFormat = new Intl.DateTimeFormat('es-ES', { day: 'numeric', month: 'short', year: 'numeric' });
-export function date(iso) {
-  const d = new Date(iso);
-  return Number.isNaN(d.getTime()) ? '' : dateFormat.format(d);
-}
-
-export function uid() { return crypto.randomUUID(); }
-
-export function titleOf(n) {
-  const topic = C?.topics?.find((t) => t.id === Number(n));
-  if (topic) return topic.title;
-  return topicNames[Number(n) - 1] || `Tema ${n}`;
-}
-
-export function contentStamp() {
-  const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(C?.contentDate || '');
-  return m ? `${m[3]}/${m[2]}/${m[1]}` : 'Sin fecha de creación';
-}
-
-export function icon(name) {
-  const body = ICONS[name] || ICONS.file;
-  return `<svg class="icon" viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="1.65" stroke-linecap="round" stroke-linejoin="round" aria-hidden="true" focusable="false">${body}</svg>`;
-}
-
-export function btn(label, action, extra = '', classes = '', iconName = '') {
-  const cls = classes ? `btn ${classes}` : 'btn';
-  return `<button type="button" class="${cls}" data-action="${esc(action)}"${extra ? ' ' + extra : ''}>${iconName ? icon(iconName) : ''}${label}</button>`;
-}
-
-export function empty(title, text, actionMarkup = '') {
-  return `<div class="empty">${icon('book')}<h3>${title}</h3><p>${text}</p>${actionMarkup}</div>`;
-}
-
-export function head(title, subtitle, actionMarkup = '') {
-  return `<div class="page-head"><div class="page-title"><div class="eyebrow">LUMETRA</div><h1>${title}</h1><p>${subtitle}</p></div>${actionMarkup ? `<div class="page-actions">${actionMarkup}</div>` : ''}</div>`;
 }
 
 // ---- toast, dialogs, downloads ----
@@ -168,7 +146,7 @@ export function toast(message) {
 
 let returnFocus = null;
 let confirmCallback = null;
-// Later pages (the source viewer) register what must stop watching when a dialog closes.
+// What must stop when a dialog closes (the source viewer watches its size).
 export const dialogCleanups = [];
 
 export function modal(markup, wide = false) {
@@ -209,23 +187,6 @@ export function download(fileName, value) {
 }
 
 // ---- pages and the shell ----
-const renderers = {
-  home: homePage.home,
-  tests: testsPage.tests,
-  exam: examPage.exam,
-  result: resultPage.result,
-  review: reviewPage.review,
-  cases: laterPages.caseList,
-  case: laterPages.caseStudy,
-  library: laterPages.library,
-  reader: laterPages.reader,
-  materials: laterPages.materials,
-  history: laterPages.historyPage,
-  settings: laterPages.settings,
-};
-
-const activeOf = { exam: 'tests', result: 'tests', reader: 'library', case: 'cases' };
-
 export function navItems() {
   const wrong = S ? progress(S, C).wrong.length : 0;
   return [
@@ -246,7 +207,7 @@ function initials(name) {
 }
 
 export function navigate(next, params = {}) {
-  sendScheduled();
+  queue.sendScheduled();
   page = next;
   view = params;
   shell();
@@ -255,7 +216,8 @@ export function navigate(next, params = {}) {
 
 export function shell() {
   // A page outside the table draws home's content but marks no item, so its title is the fallback.
-  const active = activeOf[page] || page;
+  const entry = tables.pages[page];
+  const active = entry ? entry.active || page : page;
   const items = navItems();
   const current = items.find((it) => it.page === active);
   const title = current ? current.label : 'Estudio';
@@ -264,7 +226,7 @@ export function shell() {
     const on = it.page === active;
     const group = i === 6 ? '<div class="nav-label">TU ESPACIO</div>' : '';
     const count = it.count ? `<span class="count">${num(it.count)}</span>` : '';
-    return `${group}<button type="button" class="nav-btn${on ? ' active' : ''}" data-action="nav" data-page="${it.page}"${on ? ' aria-current="page"' : ''}>${icon(it.icon)}<span>${it.label}</span>${count}</button>`;
+    return `${group}<button type="button" class="nav-btn${on ? ' active' : ''}" data-action="nav" data-page="${esc(it.page)}"${on ? ' aria-current="page"' : ''}>${icon(it.icon)}<span>${esc(it.label)}</span>${count}</button>`;
   }).join('');
   const name = (S.profile.name || '').trim();
   const shown = name || 'Estudiante';
@@ -275,14 +237,14 @@ export function shell() {
   <nav aria-label="Menú principal">${nav}</nav>
   <div class="sidebar-bottom">
     <div class="offline"><span class="dot"></span>Tu preparación, a tu ritmo.</div>
-    <div class="credits">Autor y dirección académica<br><b>${esc(CONTENT_AUTHOR)}</b><br>Técnico de aduanas<br><br>Creación del programa y gestión<br><b>${esc(PROGRAMMER)}</b><br><br>Versión ${VERSION}<br>Contenido: ${esc(contentStamp())}</div>
+    <div class="credits">Autor y dirección académica<br><b>${esc(CONTENT_AUTHOR)}</b><br>Técnico de aduanas<br><br>Creación del programa y gestión<br><b>${esc(PROGRAMMER)}</b><br><br>Versión ${VERSION}<br>Contenido: ${esc(contentStamp(C))}</div>
   </div>
 </aside>
 <div class="workspace">
   <header class="topbar">
     <div class="crumb"><span class="crumb-root">Campus de estudio</span>${icon('right')}<b>${esc(title)}</b></div>
     <div class="topbar-right">
-      <span id="save-state">${saving > 0 ? SAVING : SAVED}</span>
+      <span id="save-state">${queue.label}</span>
       <button type="button" class="icon-btn" data-action="theme" aria-label="Cambiar tema de color" title="Cambiar tema de color">${icon(S.profile.dark ? 'sun' : 'moon')}</button>
       <div class="avatar" title="${esc(shown)}">${esc(initials(shown))}</div>
     </div>
@@ -294,14 +256,11 @@ export function shell() {
 }
 
 export function render() {
-  document.body.classList.toggle('reading', page === 'reader');
-  const draw = renderers[page] || renderers.home;
-  document.getElementById('main').innerHTML = draw();
-  for (const hook of afterRender) hook(page);
+  const entry = tables.pages[page] || tables.pages.home;
+  document.body.classList.toggle('reading', !!entry?.reading);
+  document.getElementById('main').innerHTML = entry ? entry.render(app) : '';
+  entry?.after?.(app);
 }
-
-// Later pages (reader, materials) start their asynchronous drawing from here.
-export const afterRender = [];
 
 // Redraws one region of the page without touching the rest (search fields keep their caret).
 export function redraw(id, markup) {
@@ -309,79 +268,112 @@ export function redraw(id, markup) {
   if (el) el.innerHTML = markup;
 }
 
-// ---- actions ----
-export const actions = {
-  nav: (el) => navigate(el.dataset.page),
-  'go-cases': () => navigate('cases'),
-  'go-review': () => navigate('review'),
-  'go-materials': () => navigate('materials'),
-  theme: () => {
-    S.profile.dark = !S.profile.dark;
-    save();
-    shell();
-  },
-  'close-modal': () => closeModal(),
-  'confirm-yes': async (el) => {
-    const callback = confirmCallback;
-    if (!callback) return;
-    el.disabled = true;
-    try {
-      await callback();
-    } catch (err) {
-      toast(err?.message || 'No se ha podido completar la acción.');
-      if (el.isConnected) el.disabled = false;
-    }
-  },
-};
-// Forms handled by the submit listener, by form id.
-export const forms = {};
-for (const mod of [homePage, testsPage, examPage, resultPage, reviewPage, laterPages]) {
-  Object.assign(actions, mod.actions || {});
-  Object.assign(forms, mod.forms || {});
+// Sets the text of one element and switches its classes on or off (a clock that moves).
+export function mark(id, text, classes = {}) {
+  const el = document.getElementById(id);
+  if (!el) return;
+  el.textContent = text;
+  for (const [name, on] of Object.entries(classes)) el.classList.toggle(name, !!on);
 }
 
+// What page modules receive: the state as it is at the moment of the call, and the services.
+export const app = {
+  get C() { return C; },
+  get S() { return S; },
+  get page() { return page; },
+  get view() { return view; },
+  api, save, scheduleSave, flush, navigate, render, shell, redraw, mark,
+  toast, modal, closeModal, confirmDialog, download, dialogCleanups, setContent, setState,
+};
+
+// ---- the core's own actions ----
+const core = {
+  actions: {
+    nav: (el) => navigate(el.dataset.page),
+    'go-cases': () => navigate('cases'),
+    'go-review': () => navigate('review'),
+    'go-materials': () => navigate('materials'),
+    theme: () => {
+      S.profile.dark = !S.profile.dark;
+      save();
+      shell();
+    },
+    'close-modal': () => closeModal(),
+    'confirm-yes': async (el) => {
+      const callback = confirmCallback;
+      if (!callback) return;
+      el.disabled = true;
+      try {
+        await callback();
+      } catch (err) {
+        toast(err?.message || FALLBACK);
+        if (el.isConnected) el.disabled = false;
+      }
+    },
+    'continue-here': async (el) => {
+      el.disabled = true;
+      try {
+        await continueHere();
+      } finally {
+        if (el.isConnected) el.disabled = false;
+      }
+    },
+  },
+};
+
+// The page modules, loaded side by side. One that fails to load loses its own pages only.
+async function loadModules() {
+  const loaded = await Promise.all(PAGE_MODULES.map(async (name) => {
+    const path = `pages/${name}.js`;
+    try {
+      return { name: path, module: await import(`./${path}`) };
+    } catch (err) {
+      console.error(`${path}:`, err);
+      return { name: path, broken: true };
+    }
+  }));
+  tables = mergeModules([{ name: 'app.js', module: core }, ...loaded.filter((m) => !m.broken)]);
+  return loaded.filter((m) => m.broken).map((m) => m.name);
+}
+
+// ---- listeners ----
 document.addEventListener('click', async (event) => {
   const el = event.target.closest?.('[data-action]');
   if (!el || el.disabled) return;
-  const handler = actions[el.dataset.action];
+  const handler = tables.actions[el.dataset.action];
   if (!handler) return;
   try {
-    await handler(el, event);
+    await handler(el, app, event);
   } catch (err) {
-    toast(err?.message || 'No se ha podido completar la acción.');
+    toast(err?.message || FALLBACK);
     console.error(err);
   }
 });
 
 document.addEventListener('input', (event) => {
-  const t = event.target;
-  if (t.id === 'topic-search') {
-    view.search = t.value;
-    redraw('topic-list', testsPage.topicCards());
-  }
+  const handler = matching(tables.inputs, event.target);
+  if (handler) handler(event.target, app);
 });
 
 document.addEventListener('change', async (event) => {
-  const t = event.target;
+  const handler = matching(tables.changes, event.target);
+  if (!handler) return;
   try {
-    if (t.id === 'block-filter') {
-      view.block = t.value;
-      redraw('topic-list', testsPage.topicCards());
-    }
+    await handler(event.target, app);
   } catch (err) {
-    toast(err?.message || 'No se ha podido completar la acción.');
+    toast(err?.message || FALLBACK);
   }
 });
 
 document.addEventListener('submit', async (event) => {
   const form = event.target;
-  const handler = forms[form.id];
+  const handler = tables.forms[form.id];
   if (!handler) return;
   event.preventDefault();
   try {
-    await handler(form);
+    await handler(form, app);
   } catch (err) {
-    toast(err?.message || 'No se ha podido completar la acción.');
+    toast(err?.message || FALLBACK);
   }
 });
 
@@ -413,7 +405,7 @@ document.addEventListener('keydown', (event) => {
 });
 
 window.addEventListener('beforeunload', (event) => {
-  if (pendingSave || saving > 0) {
+  if (!yielded && queue.unsaved) {
     event.preventDefault();
     event.returnValue = '';
   }
@@ -421,23 +413,97 @@ window.addEventListener('beforeunload', (event) => {
 
 // ---- timers ----
 setInterval(() => {
-  const session = S?.session;
-  if (!session) return;
-  if (deadlinePassed(session)) {
-    examPage.finishExam(true).catch((err) => toast(err?.message || 'No se ha podido guardar.'));
-    return;
-  }
-  if (page !== 'exam') return;
-  const clock = document.getElementById('exam-timer');
-  if (!clock) return;
+  if (!S || yielded) return;
   const now = Date.now();
-  clock.textContent = timerString(session, now);
-  clock.classList.toggle('urgent', isUrgent(session, now));
+  for (const tick of tables.hooks.tick) {
+    Promise.resolve().then(() => tick(app, now)).catch((err) => toast(err?.message || NOT_SAVED));
+  }
 }, 1000);
 
 setInterval(() => {
   api('ping').catch(() => setLabel('Aplicación desconectada; vuelve a abrirla'));
 }, 20000);
+
+// ---- one editing window at a time ----
+// The window that edits holds a lock; a window that boots (or is asked to continue) claims it.
+// The holder first writes what it has, then tells the claimer, which only then reads the
+// record. The host refuses writes made from an outdated record in any case (409), so a window
+// that misses the news reloads instead of overwriting.
+const EDITOR_LOCK = 'lumetra-editor';
+const CLAIM_WAIT = 15000;
+const windowId = uid();
+const channel = typeof BroadcastChannel === 'function' ? new BroadcastChannel('lumetra-campus') : null;
+let releaseLock = null;
+let claimedAt = null;
+
+function holdLock() {
+  if (!navigator.locks) return;
+  navigator.locks.request(EDITOR_LOCK, { steal: true }, () => new Promise((resolve) => { releaseLock = resolve; }))
+    .catch(() => {
+      releaseLock = null;
+      if (S) yieldWindow(); else yieldOnBoot = true;
+    });
+}
+
+function released() {
+  return new Promise((resolve) => {
+    const done = () => { clearTimeout(timer); channel.removeEventListener('message', listen); resolve(); };
+    const listen = (event) => { if (event.data?.type === 'released') done(); };
+    const timer = setTimeout(done, CLAIM_WAIT);
+    channel.addEventListener('message', listen);
+  });
+}
+
+async function claim() {
+  if (channel) {
+    const held = navigator.locks ? (await navigator.locks.query()).held || [] : [];
+    const other = held.some((lock) => lock.name === EDITOR_LOCK);
+    const wait = other ? released() : null;
+    claimedAt = Date.now();
+    channel.postMessage({ type: 'claim', from: windowId, at: claimedAt });
+    if (wait) await wait;
+  }
+  holdLock();
+}
+
+async function yieldWindow() {
+  if (yielded || !S) return;
+  yielded = true;
+  closeModal();
+  try { await queue.flush(); } catch { /* the error was shown; the other window reads what is stored */ }
+  queue.pause();
+  if (releaseLock) releaseLock();
+  releaseLock = null;
+  channel?.postMessage({ type: 'released', from: windowId });
+  document.body.classList.remove('reading');
+  document.getElementById('app').innerHTML = `<div class="loading"><div class="boot-card card">
+<img class="brand-logo" src="/logo.jpg" alt="Kovesta"><h1>Tu estudio continúa en otra ventana</h1>
+<p>Has abierto el campus en otra ventana. Para que no se mezclen los cambios, esta ventana ha dejado de guardar: puedes cerrarla o seguir aquí.</p>
+<button type="button" class="btn primary" data-action="continue-here">${icon('arrow')}Seguir aquí</button></div></div>`;
+  document.querySelector('[data-action="continue-here"]')?.focus();
+}
+
+async function continueHere() {
+  await claim();
+  const [content, record] = await Promise.all([api('content'), loadState()]);
+  C = content;
+  S = normalize(record);
+  yielded = false;
+  queue.reset();
+  shell();
+  warmBody();
+}
+
+channel?.addEventListener('message', (event) => {
+  const message = event.data;
+  if (message?.type !== 'claim') return;
+  if (S) {
+    yieldWindow();
+  } else if (claimedAt !== null && (message.at > claimedAt || (message.at === claimedAt && message.from > windowId))) {
+    // Both windows are booting: the later claim wins, and this one gives way once it is drawn.
+    yieldOnBoot = true;
+  }
+});
 
 // ---- boot ----
 function bootError(err) {
@@ -447,18 +513,24 @@ function bootError(err) {
 
 async function boot() {
   try {
+    const modules = loadModules();
+    modules.catch(() => {});  // awaited below; a failure there shows the boot card
     await api('ping');
-    const [content, record] = await Promise.all([api('content'), api('state')]);
+    const [content, record] = await Promise.all([api('content'), claim().then(loadState)]);
+    const broken = await modules;
     C = content;
     S = normalize(record);
     await api('ping');
     shell();
     // For the boot benchmark: the moment the campus is on screen, on the navigation's clock.
     performance.mark('campus-drawn');
-    const session = S.session;
-    if (deadlinePassed(session)) {
-      await examPage.finishExam(true);
+    if (broken.length) toast(`No se ha podido cargar una parte del campus (${broken.join(', ')}).`);
+    if (yieldOnBoot) {
+      await yieldWindow();
+      return;
     }
+    for (const booted of tables.hooks.booted) await booted(app);
+    warmBody();
   } catch (err) {
     bootError(err);
   }

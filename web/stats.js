@@ -3,8 +3,7 @@
 //
 // A record of a thousand tests holds tens of thousands of answers and the tests page asks for the
 // figures of every topic at once, so the answers are read in one pass and the last pass is kept
-// while neither the attempts nor the content change (attempts are only ever appended, and the
-// content is replaced whole).
+// while neither the attempts nor the content change.
 
 // round(part ÷ whole × 100) with halves up, in integers so that 1 of 8 gives 13, not 12.
 export function percent(part, whole) {
@@ -40,18 +39,25 @@ function computeProgress(S, C) {
 
 let last = null;
 
+// Finished attempts are never changed in place (a change replaces the object), so the list of
+// attempt objects identifies what the figures were made from: an attempt added, removed or
+// replaced anywhere changes it, and so does a new content package.
+function sameItems(a, b) {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
+  return true;
+}
+
 // The progress statistics: seen, latest, total, correct, seconds, wrong (the error list) and
 // accuracy. The result is shared with later calls over the same attempts; treat it as read-only.
 export function progress(S, C) {
   const attempts = (S && S.attempts) || [];
-  const tail = attempts[attempts.length - 1];
-  const questions = C && C.questions;
-  if (last && last.attempts === attempts && last.length === attempts.length && last.tail === tail
-    && last.questions === questions && last.qlength === (questions ? questions.length : 0)) {
+  const questions = (C && C.questions) || [];
+  if (last && last.questions === questions && last.qlength === questions.length && sameItems(last.attempts, attempts)) {
     return last.result;
   }
   const result = computeProgress(S, C);
-  last = { attempts, length: attempts.length, tail, questions, qlength: questions ? questions.length : 0, result };
+  last = { attempts: attempts.slice(), questions, qlength: questions.length, result };
   return result;
 }
 

@@ -9,6 +9,7 @@ const campus = useCampus();
 const { withHost } = campus;
 
 const stored = async (host) => (await api(host, '/api/state')).json();
+const dataName = (record) => record.profile?.name || '';
 // A booted campus whose timers run only when the test moves the clock, so nothing depends on speed.
 async function bootOnClock(host) {
   const page = await openPage(campus.browser);
@@ -23,24 +24,38 @@ const leaveAsks = (page) => page.evaluate(() => {
   return event.defaultPrevented;
 });
 
-test('writes reach the host one at a time in call order, and a failed one does not stop the queue', async () => {
+// The names of the records the page sends, in order. Save bodies are Blobs, which the browser
+// does not show to the test's request events, so the page's own fetch reports them.
+async function watchPuts(page) {
+  await page.evaluate(() => {
+    window.sentNames = [];
+    const plain = window.fetch;
+    window.fetch = async (url, init = {}) => {
+      if (init.method === 'PUT' && String(url).endsWith('/api/state')) {
+        window.sentNames.push(JSON.parse(await init.body.text()).profile.name);
+      }
+      return plain(url, init);
+    };
+  });
+  return () => page.evaluate(() => window.sentNames.slice());
+}
+
+test('writes reach the host one at a time in order, and a newer snapshot replaces the one waiting', async () => {
   await withHost(async (host) => {
     const page = await openPage(campus.browser);
     await boot(page, host.studyUrl);
-    const seen = [];
+    const sent = await watchPuts(page);
     let inFlight = 0;
     let overlap = false;
+    let first = true;
     await page.route('**/api/state', async (route) => {
       if (route.request().method() !== 'PUT') return route.continue();
-      const name = JSON.parse(route.request().postData()).profile.name;
       inFlight += 1;
       if (inFlight > 1) overlap = true;
-      seen.push(name);
       // The first write is slow: a second one sent without waiting would overtake it.
-      if (name === 'uno') await new Promise((r) => setTimeout(r, 400));
-      if (name === 'falla') {
-        inFlight -= 1;
-        return route.fulfill({ status: 500, contentType: 'application/json', body: '{"error":"Disco lleno"}' });
+      if (first) {
+        first = false;
+        await new Promise((r) => setTimeout(r, 400));
       }
       const res = await route.fetch();
       inFlight -= 1;
@@ -50,25 +65,70 @@ test('writes reach the host one at a time in call order, and a failed one does n
       const app = await import('/app.js');
       app.S.profile.name = 'uno';
       const a = app.save();
-      app.S.profile.name = 'falla';
-      const b = app.save().then(() => 'ok', (e) => e.message);
       app.S.profile.name = 'dos';
+      const b = app.save();
+      app.S.profile.name = 'tres';
       const c = app.save();
       const label = document.getElementById('save-state').textContent;
       await a;
-      const failure = await b;
       await c;
-      return { label, failure, after: document.getElementById('save-state').textContent };
+      return { label, same: b === c, after: document.getElementById('save-state').textContent };
     });
-    assert.deepEqual(seen, ['uno', 'falla', 'dos']);
+    assert.deepEqual(await sent(), ['uno', 'tres']);
     assert.equal(overlap, false);
+    assert.equal(outcome.same, true, 'the replaced snapshot settles with the write that replaced it');
     assert.equal(outcome.label, 'Guardando…');
-    assert.equal(outcome.failure, 'Disco lleno');
     assert.equal(outcome.after, 'Guardado en este equipo');
-    await page.locator('#toast.show', { hasText: 'Disco lleno' }).waitFor();
-    assert.equal((await stored(host)).profile.name, 'dos');
+    assert.equal((await stored(host)).profile.name, 'tres');
     await page.unroute('**/api/state');
-    // The refused write was fulfilled by the test itself; the browser logs its 500 status.
+    assert.deepEqual(page.problems, []);
+    await page.context().close();
+  });
+});
+
+test('a refused write shows "Error al guardar" and keeps the leave guard until a later write succeeds', async () => {
+  await withHost(async (host) => {
+    const page = await bootOnClock(host);
+    const sent = await watchPuts(page);
+    let refuse = true;
+    await page.route('**/api/state', (route) => {
+      if (route.request().method() !== 'PUT' || !refuse) return route.continue();
+      return route.fulfill({ status: 500, contentType: 'application/json', body: '{"error":"Disco lleno"}' });
+    });
+    const label = page.locator('#save-state');
+    const failed = await page.evaluate(async () => {
+      const app = await import('/app.js');
+      app.S.profile.name = 'uno';
+      return app.save().then(() => 'ok', (e) => e.message);
+    });
+    assert.equal(failed, 'Disco lleno');
+    await page.locator('#toast.show', { hasText: 'Disco lleno' }).waitFor();
+    assert.equal(await label.innerText(), 'Error al guardar');
+    assert.equal(await leaveAsks(page), true);
+    // Redrawing the shell tells the same truth.
+    await page.evaluate(async () => (await import('/app.js')).navigate('tests'));
+    assert.equal(await label.innerText(), 'Error al guardar');
+    assert.equal(await leaveAsks(page), true);
+
+    // The record is sent again by itself after a short delay; refused again, nothing changes.
+    await page.clock.runFor(3000);
+    await page.waitForFunction(() => window.sentNames.length === 2);
+    assert.equal(await label.innerText(), 'Error al guardar');
+    assert.equal(await leaveAsks(page), true);
+    assert.equal(dataName(await stored(host)), '');
+
+    // The learner's next change is written, and its success clears both.
+    refuse = false;
+    await page.evaluate(async () => {
+      const app = await import('/app.js');
+      app.S.profile.name = 'dos';
+      await app.save();
+    });
+    assert.equal(await label.innerText(), 'Guardado en este equipo');
+    assert.equal(await leaveAsks(page), false);
+    assert.equal((await stored(host)).profile.name, 'dos');
+    assert.deepEqual(await sent(), ['uno', 'uno', 'dos']);
+    await page.unroute('**/api/state');
     assert.deepEqual(page.problems.filter((p) => !p.includes('status of 500')), []);
     await page.context().close();
   });
@@ -89,10 +149,7 @@ test('a window opened without the key shows the boot card with the refusal', asy
 test('typing is written once after 220 ms, navigation sends it at once, and leaving waits for writes', async () => {
   await withHost(async (host) => {
     const page = await bootOnClock(host);
-    const puts = [];
-    page.on('request', (r) => {
-      if (r.method() === 'PUT' && r.url().endsWith('/api/state')) puts.push(JSON.parse(r.postData()).profile.name);
-    });
+    const sent = await watchPuts(page);
     assert.equal(await leaveAsks(page), false);
 
     await page.evaluate(async () => {
@@ -108,7 +165,7 @@ test('typing is written once after 220 ms, navigation sends it at once, and leav
     await page.clock.runFor(220);
     await first;
     await page.locator('#save-state', { hasText: 'Guardado en este equipo' }).waitFor();
-    assert.deepEqual(puts, ['b']);
+    assert.deepEqual(await sent(), ['b']);
     assert.equal(await leaveAsks(page), false);
 
     // A write held by the host keeps the guard up until it settles.
@@ -126,7 +183,7 @@ test('typing is written once after 220 ms, navigation sends it at once, and leav
       app.navigate('tests');
     });
     await second;
-    assert.deepEqual(puts, ['b', 'c']);
+    assert.deepEqual(await sent(), ['b', 'c']);
     assert.equal(await page.locator('.topbar .crumb b').innerText(), 'Test por temas');
     assert.equal(await leaveAsks(page), true);
     release();

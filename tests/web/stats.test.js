@@ -169,3 +169,19 @@ test('topic filters and block list', () => {
   for (const [[search, block], expected] of cases) assert.deepEqual(ids(search, block), expected, `${search}|${block}`);
   assert.deepEqual(blockList(C), ['Derecho público y UE', 'Imposición aduanera']);
 });
+
+test('the kept figures follow any attempt replaced, added or removed, not only the array', () => {
+  const C = content();
+  const S = record(attempt([['a1', 'B']]), attempt([['a2', 'B']]), attempt([['a3', 'A']]));
+  assert.deepEqual(progress(S, C).wrong, ['a1', 'a2']);
+  // Same array, same length, same last attempt: only the middle one is new.
+  S.attempts[1] = attempt([['a2', 'A']]);
+  assert.deepEqual(progress(S, C).wrong, ['a1']);
+  S.attempts.splice(0, 1, attempt([['a1', 'A']]));
+  assert.deepEqual(progress(S, C).wrong, []);
+  S.attempts.pop();
+  assert.equal(progress(S, C).total, 2);
+  const same = progress(S, C);
+  assert.equal(progress(S, C), same, 'nothing changed: the same figures');
+  assert.notEqual(progress(S, { ...C, questions: C.questions.slice(1) }), same, 'new content: worked out again');
+});

@@ -1,9 +1,6 @@
 // Test setup and the exam session: the setup dialog, the exam page with its question map and
 // clock, the exam actions and the one way a test is finished.
-import {
-  C, S, view, esc, num, icon, btn, head, empty, toast, modal, closeModal, confirmDialog,
-  navigate, render, save, titleOf,
-} from '../app.js';
+import { esc, num, icon, btn, head, empty, titleOf } from '../markup.js';
 import { buildSession, buildAttempt, sessionTitle } from '../records.js';
 import {
   availableQuestions, setupDefaults, validSetup, clampIndex, examCounts, finishPrompt,
@@ -13,21 +10,22 @@ import {
 // What the open setup dialog was opened for; read back when its form is submitted.
 let setup = null;
 
-export function setupModal(topic = 0, ids = null) {
+export function setupModal(app, topic = 0, ids = null) {
+  const { C, S } = app;
   const available = availableQuestions(C, topic, ids);
   if (!available.length) {
-    toast('No hay preguntas para esta selección.');
+    app.toast('No hay preguntas para esta selección.');
     return;
   }
   const d = setupDefaults(topic, ids, available.length);
   setup = { topic: Number(topic) || 0, ids: ids && ids.length ? ids.slice() : null, available };
-  const lead = setup.topic ? esc(titleOf(setup.topic))
+  const lead = setup.topic ? esc(titleOf(setup.topic, C))
     : d.kind === 'errors' ? 'Se incluyen preguntas falladas o dejadas en blanco cuya última respuesta aún no es correcta.'
       : 'Practica con preguntas mezcladas de todo el temario.';
   const warning = S.session
     ? '<div class="notice warning">Tienes un test sin finalizar. Empezar otro lo sustituirá; los test ya terminados se conservarán.</div>'
     : '';
-  modal(`<h2>${d.heading}</h2><p>${lead}</p>${warning}
+  app.modal(`<h2>${d.heading}</h2><p>${lead}</p>${warning}
 <form id="exam-setup" class="mt12">
   <div class="input-row">
     <label class="field"><span>Número de preguntas</span><input class="input" id="question-count" name="count" type="number" required min="1" max="${available.length}" step="1" value="${d.count}"><small>Disponibles: ${num(available.length)}</small></label>
@@ -38,13 +36,14 @@ export function setupModal(topic = 0, ids = null) {
   <label class="field mt12"><span>Descuento por respuesta incorrecta</span><select class="input" id="exam-penalty" name="penalty">
     <option value="0">Sin descuento</option><option value="0.3333333333">Descontar 1/3 de acierto</option><option value="0.25">Descontar 1/4 de acierto</option>
   </select><small>Configura las condiciones que correspondan a tu prueba.</small></label>
-  <input type="hidden" name="topic" value="${setup.topic}">
+  <input type="hidden" name="topic" value="${esc(setup.topic)}">
   <div class="modal-actions">${btn('Cancelar', 'close-modal')}<button type="submit" class="btn primary">${icon('play')}Empezar test</button></div>
 </form>`);
 }
 
-async function startTest(form) {
+async function startTest(form, app) {
   if (!setup) return;
+  const { C, S } = app;
   const f = form.elements;
   const count = Number(f.count.value);
   const minutesText = f.minutes.value.trim();
@@ -58,65 +57,66 @@ async function startTest(form) {
     penalty: Number(f.penalty.value),
     shuffleQuestions: f.shuffleQuestions.checked,
     shuffleOptions: f.shuffleOptions.checked,
-    title: sessionTitle(topic, topic ? titleOf(topic) : '', setup.ids),
+    title: sessionTitle(topic, topic ? titleOf(topic, C) : '', setup.ids),
     edition: C.edition || '',
   });
-  await save();
+  await app.save();
   setup = null;
-  closeModal();
-  navigate('exam');
+  app.closeModal();
+  app.navigate('exam');
 }
 
 let finishing = false;
 
-export async function finishExam(automatic = false) {
+export async function finishExam(app, automatic = false) {
+  const { S } = app;
   if (!S.session || finishing) return;
   finishing = true;
   try {
     const attempt = buildAttempt(S.session, Date.now(), automatic);
     S.attempts.push(attempt);
     S.session = null;
-    await save();
-    closeModal();
-    navigate('result', { id: attempt.id });
-    if (automatic) toast('Tiempo finalizado. Tu test se ha corregido automáticamente.');
+    await app.save();
+    app.closeModal();
+    app.navigate('result', { id: attempt.id });
+    if (automatic) app.toast('Tiempo finalizado. Tu test se ha corregido automáticamente.');
   } finally {
     finishing = false;
   }
 }
 
-function change(fn) {
-  const session = S.session;
+function change(app, fn) {
+  const session = app.S.session;
   if (!session) return;
   fn(session);
-  save();
-  render();
+  app.save();
+  app.render();
 }
 
 const current = (session) => session.questions[clampIndex(session)];
 
 export const actions = {
-  'setup-topic': (el) => setupModal(Number(el.dataset.topic)),
-  'setup-mixed': () => setupModal(0),
-  resume: () => navigate('exam'),
-  answer: async (el) => {
-    const session = S.session;
+  'setup-topic': (el, app) => setupModal(app, Number(el.dataset.topic)),
+  'setup-mixed': (el, app) => setupModal(app, 0),
+  resume: (el, app) => app.navigate('exam'),
+  answer: async (el, app) => {
+    const session = app.S.session;
     if (!session) return;
     if (deadlinePassed(session)) {
-      await finishExam(true);
+      await finishExam(app, true);
       return;
     }
-    change((s) => { s.answers[current(s).id] = el.dataset.key; });
+    change(app, (s) => { s.answers[current(s).id] = el.dataset.key; });
   },
-  'clear-answer': () => change((s) => { delete s.answers[current(s).id]; }),
-  flag: () => change((s) => toggleFlag(s, current(s).id)),
-  'exam-prev': () => change((s) => { s.index = Math.max(0, clampIndex(s) - 1); }),
-  'exam-next': () => change((s) => { s.index = Math.min(s.questions.length - 1, clampIndex(s) + 1); }),
-  'exam-jump': (el) => change((s) => { s.index = Number(el.dataset.index); }),
-  'finish-confirm': () => {
-    const session = S.session;
+  'clear-answer': (el, app) => change(app, (s) => { delete s.answers[current(s).id]; }),
+  flag: (el, app) => change(app, (s) => toggleFlag(s, current(s).id)),
+  'exam-prev': (el, app) => change(app, (s) => { s.index = Math.max(0, clampIndex(s) - 1); }),
+  'exam-next': (el, app) => change(app, (s) => { s.index = Math.min(s.questions.length - 1, clampIndex(s) + 1); }),
+  'exam-jump': (el, app) => change(app, (s) => { s.index = Number(el.dataset.index); }),
+  'finish-confirm': (el, app) => {
+    const session = app.S.session;
     if (!session) return;
-    confirmDialog('¿Finalizar y corregir?', finishPrompt(session), () => finishExam(false), 'Finalizar y corregir');
+    app.confirmDialog('¿Finalizar y corregir?', finishPrompt(session), () => finishExam(app, false), 'Finalizar y corregir');
   },
 };
 
@@ -124,7 +124,7 @@ export const forms = { 'exam-setup': startTest };
 
 const LETTERS = ['A', 'B', 'C', 'D'];
 
-export function exam() {
+function exam({ S }) {
   const s = S.session;
   if (!s) {
     return `<div class="card">${empty('No tienes un test en curso.', 'Selecciona un tema para empezar.', btn('Elegir tema', 'nav', 'data-page="tests"', 'primary', 'test'))}</div>`;
@@ -177,4 +177,21 @@ export function exam() {
     <div class="mt12">${btn('Finalizar y corregir', 'finish-confirm', '', 'primary block', 'check')}</div>
   </aside>
 </div>`;
+}
+
+export const pages = { exam: { render: exam, active: 'tests' } };
+
+// Every second: a test whose time is up is finished; otherwise the clock on the page moves.
+export function tick(app, now) {
+  const session = app.S.session;
+  if (!session) return undefined;
+  if (deadlinePassed(session, now)) return finishExam(app, true);
+  if (app.page === 'exam') app.mark('exam-timer', timerString(session, now), { urgent: isUrgent(session, now) });
+  return undefined;
+}
+
+// A timed test whose deadline passed while the window was closed is finished at once.
+export function booted(app) {
+  if (deadlinePassed(app.S.session)) return finishExam(app, true);
+  return undefined;
 }

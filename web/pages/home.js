@@ -1,7 +1,7 @@
 // The home page: greeting, hero, the four figures, the suggested route, the journey so far and
 // the quick links.
 import { CONTENT_AUTHOR, PROGRAMMER } from '../config.js';
-import { C, S, esc, num, icon, btn, head } from '../app.js';
+import { esc, num, icon, btn, head } from '../markup.js';
 import { homeFigures, suggestedTopics } from '../stats.js';
 
 const today = new Intl.DateTimeFormat('es-ES', { weekday: 'long', day: 'numeric', month: 'long' });
@@ -29,7 +29,7 @@ function quick(iconName, title, line, action) {
   return `<button type="button" class="quick-card" data-action="${action}">${icon(iconName)}<span><b>${title}</b><small>${line}</small></span></button>`;
 }
 
-export function home() {
+function home({ S, C }) {
   const f = homeFigures(S, C, num);
   const first = (S.profile.name || '').trim().split(' ').filter(Boolean)[0];
   const hello = `Hola${first ? ', ' + esc(first) : ''}. Un paso más cerca.`;
@@ -38,8 +38,8 @@ export function home() {
     ? btn('Continuar mi test', 'resume', '', 'light', 'play')
     : btn('Empezar a practicar', 'nav', 'data-page="tests"', 'light', 'arrow');
   const route = suggestedTopics(S, C, 4).map(({ topic, stats }) => `<div class="topic-item">
-  <div class="topic-num">${String(topic.id).padStart(2, '0')}</div>
-  <div class="grow"><div class="topic-title">${esc(topic.title)}</div><div class="topic-line">${esc(topic.block)} · ${stats.seen}/${stats.total} preguntas practicadas</div></div>
+  <div class="topic-num">${esc(String(topic.id).padStart(2, '0'))}</div>
+  <div class="grow"><div class="topic-title">${esc(topic.title)}</div><div class="topic-line">${esc(topic.block)} · ${num(stats.seen)}/${num(stats.total)} preguntas practicadas</div></div>
   ${btn('Practicar', 'setup-topic', `data-topic="${esc(topic.id)}"`, 'small', 'arrow')}
 </div>`).join('');
   return head(hello, subtitle, btn('Preparar simulacro', 'setup-mixed', '', 'primary', 'clock'))
@@ -83,3 +83,5 @@ export function home() {
 </div>
 <p class="footer-note">Contenido y dirección académica: <b>${esc(CONTENT_AUTHOR)}</b> · Creación del programa y gestión: <b>${esc(PROGRAMMER)}</b></p>`;
 }
+
+export const pages = { home: { render: home } };

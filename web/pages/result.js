@@ -1,18 +1,18 @@
 // The result of a finished test, question by question, with the manual passage that backs up
 // each missed question.
 import { CONTENT_AUTHOR } from '../config.js';
-import { C, S, view, esc, date, btn, head, empty, render, navigate } from '../app.js';
+import { esc, date, btn, head, empty } from '../markup.js';
 import {
   score, formatScore, scoreLine, durationText, penaltyText, resultItems, manualExcerpt,
 } from '../scoring.js';
 
-export function manualSupport(question) {
+function manualSupport(question, C) {
   const found = manualExcerpt(question, C);
   if (!found) return '';
   return `<details class="manual-support"><summary>Amplía el concepto con el manual</summary>
 <p class="excerpt">${esc(found.text)}</p>
-<div class="source">Extracto del manual activo · Página ${found.page}</div>
-${btn('Abrir esta página', 'read-doc', `data-doc="${esc(found.docId)}" data-page="${found.page}"`, 'small', 'book')}</details>`;
+<div class="source">Extracto del manual activo · Página ${esc(found.page)}</div>
+${btn('Abrir esta página', 'read-doc', `data-doc="${esc(found.docId)}" data-page="${esc(found.page)}"`, 'small', 'book')}</details>`;
 }
 
 const TAGS = {
@@ -21,7 +21,7 @@ const TAGS = {
   blank: '<span class="tag gold">SIN RESPONDER</span>',
 };
 
-function item({ question: q, position, status, chosen, right }) {
+function item({ question: q, position, status, chosen, right }, C) {
   const rightText = right ? right.text : '';
   const answer = status === 'blank'
     ? '<div class="answer-line">Dejaste esta pregunta en blanco.</div>'
@@ -36,13 +36,13 @@ function item({ question: q, position, status, chosen, right }) {
   <h3>${esc(q.prompt)}</h3>
   <div class="stack-tight">${answer}${correction}</div>
   <div class="explanation"><b>${status === 'correct' ? 'POR QUÉ ES CORRECTA' : 'POR QUÉ DEBÍAS ELEGIR ESTA RESPUESTA'}</b>${lead}${esc(q.explanation)}</div>
-  ${status === 'correct' ? '' : manualSupport(q)}
+  ${status === 'correct' ? '' : manualSupport(q, C)}
   <div class="source">Solucionario de ${esc(CONTENT_AUTHOR)} · Pregunta original ${esc(q.number)} · Página ${esc(q.solutionPage)}</div>
   <div class="row wrap">${btn('Ver explicación original', 'source', `data-doc="${esc(q.docId)}" data-page="${esc(q.solutionPage)}"`, 'small', 'file')}${btn('Estudiar el tema', 'topic-theory', `data-topic="${esc(q.topic)}"`, 'small', 'book')}</div>
 </article>`;
 }
 
-export function result() {
+function result({ C, S, view }) {
   const attempt = S.attempts.find((a) => a.id === view.id);
   if (!attempt) {
     return `<div class="card">${empty('No se encuentra este ejercicio.', 'Puedes consultar el historial completo.', btn('Ver progreso', 'nav', 'data-page="history"', 'primary', 'chart'))}</div>`;
@@ -53,7 +53,7 @@ export function result() {
   const tab = (value, label) => `<button type="button" class="tab${filter === value ? ' active' : ''}" data-action="result-filter" data-filter="${value}"${filter === value ? ' aria-current="true"' : ''}>${label}</button>`;
   const items = resultItems(attempt, filter);
   const list = items.length
-    ? items.map(item).join('')
+    ? items.map((it) => item(it, C)).join('')
     : empty('No hay preguntas en este grupo.', 'Selecciona otra pestaña para revisar el ejercicio.');
   return head('Cada respuesta enseña algo.', `${esc(attempt.title)} · ${esc(date(attempt.finishedAt))}`,
     btn('Volver a los temas', 'nav', 'data-page="tests"', '', 'arrow'))
@@ -69,7 +69,12 @@ export function result() {
 <div id="result-list">${list}</div>`;
 }
 
+export const pages = { result: { render: result, active: 'tests' } };
+
 export const actions = {
-  'result-filter': (el) => { view.filter = el.dataset.filter; render(); },
-  'open-result': (el) => navigate('result', { id: el.dataset.id }),
+  'result-filter': (el, app) => {
+    app.view.filter = el.dataset.filter;
+    app.render();
+  },
+  'open-result': (el, app) => app.navigate('result', { id: el.dataset.id }),
 };

@@ -1,11 +1,11 @@
 // The error review: questions whose latest answer was wrong or blank, by topic, and the drills
 // over them.
-import { C, S, esc, btn, head, empty, toast } from '../app.js';
+import { esc, num, btn, head, empty } from '../markup.js';
 import { progress } from '../stats.js';
 import { setupModal } from './exam.js';
 
 // The pending questions of the active content, in package order, grouped in topic order.
-function pending() {
+function pending({ C, S }) {
   const wrong = new Set(progress(S, C).wrong);
   const questions = (C.questions || []).filter((q) => wrong.has(q.id));
   const groups = [];
@@ -16,8 +16,8 @@ function pending() {
   return { questions, groups };
 }
 
-export function review() {
-  const { questions, groups } = pending();
+function review(app) {
+  const { questions, groups } = pending(app);
   const action = questions.length ? btn('Repasar mis errores', 'setup-errors', '', 'primary', 'repeat') : '';
   const top = head('Convierte los errores en aprendizaje.', 'Aquí aparecen las preguntas cuya última respuesta fue incorrecta o quedó en blanco.', action);
   if (!questions.length) {
@@ -26,23 +26,24 @@ export function review() {
   const cards = groups.map(({ topic, ids }) => `<article class="card topic-card">
   <div><span class="tag red">TEMA ${esc(topic.id)}</span></div>
   <h3>${esc(topic.title)}</h3>
-  <div class="meta">${ids.length} preguntas pendientes</div>
+  <div class="meta">${num(ids.length)} preguntas pendientes</div>
   <div class="actions">${btn('Practicar estos errores', 'setup-topic-errors', `data-topic="${esc(topic.id)}"`, 'primary', 'repeat')}</div>
 </article>`).join('');
-  return top + `<div class="notice mb">${questions.length} preguntas para reforzar. Cada una saldrá de este apartado cuando la respondas correctamente en un nuevo test.</div>
+  return top + `<div class="notice mb">${num(questions.length)} preguntas para reforzar. Cada una saldrá de este apartado cuando la respondas correctamente en un nuevo test.</div>
 <div class="grid3">${cards}</div>`;
 }
 
+export const pages = { review: { render: review } };
+
 export const actions = {
-  'setup-errors': () => setupModal(0, progress(S, C).wrong.slice()),
-  'setup-topic-errors': (el) => {
+  'setup-errors': (el, app) => setupModal(app, 0, progress(app.S, app.C).wrong.slice()),
+  'setup-topic-errors': (el, app) => {
     const topic = Number(el.dataset.topic);
-    const { groups } = pending();
-    const group = groups.find((g) => g.topic.id === topic);
+    const group = pending(app).groups.find((g) => g.topic.id === topic);
     if (!group) {
-      toast('No hay preguntas para esta selección.');
+      app.toast('No hay preguntas para esta selección.');
       return;
     }
-    setupModal(topic, group.ids);
+    setupModal(app, topic, group.ids);
   },
 };

@@ -1,8 +1,8 @@
 // The tests page: every topic with its coverage, searchable and filtered by block.
-import { C, S, view, esc, num, icon, btn, head, empty } from '../app.js';
+import { esc, num, icon, btn, head, empty } from '../markup.js';
 import { topicStats, progress, caseCounts, blockList, filterTopics } from '../stats.js';
 
-export function topicCards() {
+function topicCards({ C, S, view }) {
   const list = filterTopics(C, view.search || '', view.block || '');
   if (!list.length) return empty('No hay coincidencias', 'Prueba otro término o selecciona otro bloque.');
   const P = progress(S, C);
@@ -11,7 +11,7 @@ export function topicCards() {
     const st = topicStats(S, C, t.id, P);
     const n = String(t.id).padStart(2, '0');
     return `<article class="card topic-card">
-  <div class="row between"><span class="tag">TEMA ${n}</span><span class="small muted">${st.pct}% practicado</span></div>
+  <div class="row between"><span class="tag">TEMA ${esc(n)}</span><span class="small muted">${st.pct}% practicado</span></div>
   <h3>${esc(t.title)}</h3>
   <div class="meta">${esc(t.block)} · ${num(st.total)} preguntas · ${num(cases.get(t.id) || 0)} casos</div>
   <div class="progress-bar"><div style="width:${st.pct}%"></div></div>
@@ -20,7 +20,8 @@ export function topicCards() {
   }).join('');
 }
 
-export function tests() {
+function tests(app) {
+  const { C, view } = app;
   const blocks = blockList(C).map((b) => `<option value="${esc(b)}"${b === view.block ? ' selected' : ''}>${esc(b)}</option>`).join('');
   return head('Cada tema, un paso adelante.', 'Elige qué practicar. Las respuestas y las explicaciones se muestran al finalizar.',
     btn('Simulacro combinado', 'setup-mixed', '', 'primary', 'clock'))
@@ -28,5 +29,22 @@ export function tests() {
   <label class="search-box">${icon('search')}<input class="input" id="topic-search" type="search" placeholder="Buscar tema o concepto…" aria-label="Buscar tema" value="${esc(view.search || '')}"></label>
   <select class="input" id="block-filter" aria-label="Filtrar por bloque"><option value="">Todos los bloques</option>${blocks}</select>
 </div>
-<div class="grid3" id="topic-list">${topicCards()}</div>`;
+<div class="grid3" id="topic-list">${topicCards(app)}</div>`;
 }
+
+export const pages = { tests: { render: tests } };
+
+// The search and the block filter redraw only the list, so the field keeps its caret.
+export const inputs = {
+  '#topic-search': (el, app) => {
+    app.view.search = el.value;
+    app.redraw('topic-list', topicCards(app));
+  },
+};
+
+export const changes = {
+  '#block-filter': (el, app) => {
+    app.view.block = el.value;
+    app.redraw('topic-list', topicCards(app));
+  },
+};

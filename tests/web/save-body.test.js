@@ -1,0 +1,99 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { RecordBody, repairText } from '../../web/save-body.js';
+import { normalize, buildSession, buildAttempt } from '../../web/records.js';
+
+const joined = async (parts) => new Blob(parts).text();
+
+const question = (n) => ({
+  id: `q-${String(n).padStart(16, '0')}`, topic: 1 + (n % 3), number: n, prompt: `¿Pregunta «${n}»?\n"citada"`,
+  options: ['A', 'B', 'C', 'D'].map((key) => ({ key, text: `Alternativa ${key} — ñ € \u{1F600}` })),
+  correct: 'ABCD'[n % 4], explanation: 'Art. 5 \\ barra', docId: 'a'.repeat(24), page: 1, solutionPage: 2,
+});
+
+function finished(n, start = Date.UTC(2026, 0, 1)) {
+  const session = buildSession({
+    available: [1, 2, 3, 4, 5].map((q) => question(n * 10 + q)), count: 5, minutes: n % 2 ? 30 : 0,
+    penalty: 0.25, title: 'Simulacro combinado', edition: 'Contenido 15/10/2026', now: start, id: `id-${n}`,
+  });
+  session.answers[session.questions[0].id] = 'B';
+  return buildAttempt(session, start + 60000 * n, n % 3 === 0);
+}
+
+// A record with every member, unknown ones and awkward values included.
+function fullRecord() {
+  const S = normalize({
+    schema: 1,
+    attempts: [finished(1), finished(2), finished(3)],
+    notes: { [`${'a'.repeat(24)}:3`]: 'Nota con "comillas" y\nsaltos', 'b:1': '' },
+    bookmarks: [{ docId: 'a'.repeat(24), page: 3 }],
+    caseDrafts: { 'c-1': { case: { id: 'c-1', body: 'Hechos' }, fields: { 0: 'uno', 4: 'fin' }, checks: [0, 3], revealed: true, updatedAt: '2026-01-01T00:00:00.000Z' } },
+    archivedDocs: { ['b'.repeat(24)]: { id: 'b'.repeat(24), name: 'viejo.pdf', pages: ['p1', 'p2 «x»'] } },
+    profile: { name: 'Ana María', dark: true, reader: { ['a'.repeat(24)]: 7 } },
+    session: { id: 's', questions: [question(99)], answers: {}, deadline: null, index: 0 },
+    futureMember: [1.5, -0, 1e21, null, true, { deep: [[]] }],
+    10: 'a numeric key stands first',
+  });
+  S.skipped = undefined;
+  S.fn = () => 1;
+  return S;
+}
+
+test('the assembled body is byte for byte JSON.stringify of the record', async () => {
+  const kept = new RecordBody();
+  const S = fullRecord();
+  assert.equal(await joined(kept.parts(S)), JSON.stringify(S));
+
+  // Tests added and a member changed: the kept parts of the old tests are reused.
+  const first = kept.kept.get(S.attempts[0]);
+  S.attempts.push(finished(4));
+  S.attempts.push(undefined);
+  S.notes['c:2'] = 'otra';
+  S.session = null;
+  assert.equal(await joined(kept.parts(S)), JSON.stringify(S));
+  assert.equal(kept.kept.get(S.attempts[0]), first, 'a finished test is serialised once');
+
+  // A restore: a whole new record of other objects, normalised.
+  const restored = normalize(JSON.parse(JSON.stringify(fullRecord())));
+  assert.equal(await joined(kept.parts(restored)), JSON.stringify(restored));
+
+  // Edge shapes: an empty record, members of the wrong type, a map whose values are not objects.
+  for (const odd of [{}, { attempts: null, archivedDocs: [] }, { attempts: 'x', archivedDocs: { a: 1, b: null, c: undefined } },
+    normalize({}), { attempts: [null, 1, 'x', [2]] }]) {
+    assert.equal(await joined(kept.parts(odd)), JSON.stringify(odd), JSON.stringify(odd));
+  }
+});
+
+test('warming makes every kept part ahead of the first save, a slice at a time', async () => {
+  const kept = new RecordBody();
+  const S = fullRecord();
+  let calls = 0;
+  assert.equal(kept.warm(S, () => ++calls >= 1), false, 'stops when told, after one part');
+  assert.equal(kept.warm(S), true);
+  const made = new RecordBody((text) => { throw new Error(`made again: ${text.slice(0, 20)}`); });
+  made.kept = kept.kept;
+  assert.equal(await joined(made.parts(S)), JSON.stringify(S), 'nothing kept is serialised again');
+});
+
+test('a lone surrogate never reaches the body: the record itself is repaired', async () => {
+  const kept = new RecordBody();
+  const S = normalize({});
+  S.notes['d:1'] = 'texto roto \ud800 aquí';
+  S.profile.name = '\udc00';
+  S.attempts.push({ ...finished(1), title: 'PDF \ud83d' });
+  S.archivedDocs.x = { pages: ['bien \u{1F600}', 'mal \udfff'] };
+  S['clave \ud800'] = 1;
+  const body = await joined(kept.parts(S));
+  assert.equal(body, JSON.stringify(S));
+  assert.doesNotMatch(body, /\\ud[89a-f]/);
+  assert.equal(S.notes['d:1'], 'texto roto \ufffd aquí');
+  assert.equal(S.profile.name, '\ufffd');
+  assert.equal(S.attempts[0].title, 'PDF \ufffd');
+  assert.deepEqual(S.archivedDocs.x.pages, ['bien \u{1F600}', 'mal \ufffd']);
+  assert.equal(S['clave \ufffd'], 1);
+  // A literal backslash before "ud800" is text, not an escape: it stays as it is.
+  S.notes['d:2'] = 'ruta C:\\ud800';
+  assert.equal(await joined(kept.parts(S)), JSON.stringify(S));
+  assert.equal(S.notes['d:2'], 'ruta C:\\ud800');
+  assert.deepEqual(repairText(['\ud800', { '\udc00': 'x' }, 3]), ['\ufffd', { '\ufffd': 'x' }, 3]);
+});

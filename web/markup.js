@@ -1,0 +1,54 @@
+// Markup helpers shared by the core and every page: escaping, es-ES numbers and dates, icons,
+// buttons, empty states and page heads. A leaf: it imports no campus module, so any page can
+// use it without reaching the core.
+import { topicNames } from './importer.js';
+import { ICONS } from './icons.js';
+
+const ESCAPES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
+export function esc(value) {
+  if (value === null || value === undefined) return '';
+  return String(value).replace(/[&<>"']/g, (ch) => ESCAPES[ch]);
+}
+
+const numberFormat = new Intl.NumberFormat('es-ES', { useGrouping: 'always' });
+export function num(n) { return numberFormat.format(Number(n) || 0); }
+
+const dateFormat = new Intl.DateTimeFormat('es-ES', { day: 'numeric', month: 'short', year: 'numeric' });
+export function date(iso) {
+  const d = new Date(iso);
+  return Number.isNaN(d.getTime()) ? '' : dateFormat.format(d);
+}
+
+export function uid() { return crypto.randomUUID(); }
+
+// The title of a topic in the given content package, else its syllabus name, else "Tema n".
+export function titleOf(n, content) {
+  const topic = content?.topics?.find((t) => t.id === Number(n));
+  if (topic) return topic.title;
+  return topicNames[Number(n) - 1] || `Tema ${n}`;
+}
+
+// The package's creation date as DD/MM/YYYY.
+export function contentStamp(content) {
+  const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(content?.contentDate || '');
+  return m ? `${m[3]}/${m[2]}/${m[1]}` : 'Sin fecha de creación';
+}
+
+export function icon(name) {
+  const body = ICONS[name] || ICONS.file;
+  return `<svg class="icon" viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="1.65" stroke-linecap="round" stroke-linejoin="round" aria-hidden="true" focusable="false">${body}</svg>`;
+}
+
+// `extra` is raw attribute text and `label` markup: callers escape the data they put in them.
+export function btn(label, action, extra = '', classes = '', iconName = '') {
+  const cls = classes ? `btn ${classes}` : 'btn';
+  return `<button type="button" class="${cls}" data-action="${esc(action)}"${extra ? ' ' + extra : ''}>${iconName ? icon(iconName) : ''}${label}</button>`;
+}
+
+export function empty(title, text, actionMarkup = '') {
+  return `<div class="empty">${icon('book')}<h3>${title}</h3><p>${text}</p>${actionMarkup}</div>`;
+}
+
+export function head(title, subtitle, actionMarkup = '') {
+  return `<div class="page-head"><div class="page-title"><div class="eyebrow">LUMETRA</div><h1>${title}</h1><p>${subtitle}</p></div>${actionMarkup ? `<div class="page-actions">${actionMarkup}</div>` : ''}</div>`;
+}

@@ -1,0 +1,152 @@
+// The body of a progress save, made to cost what changed rather than the whole record.
+//
+// Finished attempts, and the document records archived by an import, are never changed once
+// they are in the record: code that must alter one replaces the object instead. Their JSON
+// text is therefore made once per object and kept as a part (a Blob, so the bytes live outside
+// the script heap and the body is joined without copying); each save serialises only the small
+// members and joins the kept parts. The result is byte for byte JSON.stringify of the record.
+//
+// JSON.stringify writes a lone UTF-16 surrogate (text cut out of a PDF, a broken paste) as an
+// escape such as \ud800, which the host refuses; one such character would block every later
+// save. Wherever the text shows such an escape, the value is repaired in the record itself
+// (each lone surrogate becomes U+FFFD) before it is serialised again.
+
+// Members whose values are kept parts: an array of attempts, a map of document records.
+const KEPT = { attempts: 'array', archivedDocs: 'map' };
+
+// Any escaped surrogate in JSON.stringify output is a lone one (pairs are written as they are).
+// A literal backslash before "ud800" in some text also matches; repairing then changes nothing.
+const LONE_ESCAPE = /\\ud[89a-f][0-9a-f]{2}/;
+
+const wellFormedText = (text) => (text.isWellFormed() ? text : text.toWellFormed());
+
+// Replaces lone surrogates in every string and key below value, changing containers in place;
+// returns the repaired value (a new string when value is a string).
+export function repairText(value) {
+  if (typeof value === 'string') return wellFormedText(value);
+  if (!value || typeof value !== 'object') return value;
+  if (Array.isArray(value)) {
+    for (let i = 0; i < value.length; i++) value[i] = repairText(value[i]);
+    return value;
+  }
+  for (const key of Object.keys(value)) {
+    const repaired = repairText(value[key]);
+    const name = wellFormedText(key);
+    if (name !== key) delete value[key];
+    value[name] = repaired;
+  }
+  return value;
+}
+
+// JSON text of container[key], repaired first when it carries a lone surrogate.
+function memberText(container, key) {
+  let text = JSON.stringify(container[key]);
+  if (text !== undefined && LONE_ESCAPE.test(text)) {
+    container[key] = repairText(container[key]);
+    text = JSON.stringify(container[key]);
+  }
+  return text;
+}
+
+function plainObject(value) {
+  return !!value && typeof value === 'object' && Object.getPrototypeOf(value) === Object.prototype
+    && typeof value.toJSON !== 'function';
+}
+
+// Keys with a lone surrogate would be written escaped; they are repaired with their container.
+function repairKeys(container) {
+  if (Object.keys(container).some((k) => !k.isWellFormed())) repairText(container);
+}
+
+export class RecordBody {
+  // makePart turns kept text into a part; the browser keeps Blobs, tests may keep the text.
+  constructor(makePart = (text) => new Blob([text])) {
+    this.makePart = makePart;
+    this.kept = new WeakMap();
+  }
+
+  // The part of one value of a kept member: kept while the object lives, made now otherwise.
+  part(container, key) {
+    const value = container[key];
+    if (!value || typeof value !== 'object') return memberText(container, key);
+    let part = this.kept.get(value);
+    if (part === undefined) {
+      const text = memberText(container, key);
+      part = this.makePart(text);
+      this.kept.set(container[key], part);
+    }
+    return part;
+  }
+
+  // Whether every value of the kept members has its part already.
+  isWarm(S) {
+    return keptValues(S).every(([container, key]) => {
+      const v = container[key];
+      return !v || typeof v !== 'object' || this.kept.has(v);
+    });
+  }
+
+  // Makes the missing kept parts ahead of the first save, until `enough()` says to stop.
+  // Returns true when none is missing.
+  warm(S, enough = () => false) {
+    for (const [container, key] of keptValues(S)) {
+      const v = container[key];
+      if (v && typeof v === 'object' && !this.kept.has(v)) {
+        if (enough()) return false;
+        this.part(container, key);
+      }
+    }
+    return true;
+  }
+
+  // The body's parts, in order: strings and kept parts. Joined, they are JSON.stringify(S).
+  parts(S) {
+    repairKeys(S);
+    const out = [];
+    let open = '{';
+    for (const key of Object.keys(S)) {
+      const value = S[key];
+      const kind = KEPT[key];
+      if (kind === 'array' && Array.isArray(value)) {
+        out.push(`${open}${JSON.stringify(key)}:[`);
+        for (let i = 0; i < value.length; i++) {
+          if (i) out.push(',');
+          out.push(this.part(value, i) ?? 'null');
+        }
+        out.push(']');
+      } else if (kind === 'map' && plainObject(value)) {
+        repairKeys(value);
+        out.push(`${open}${JSON.stringify(key)}:{`);
+        let sep = '';
+        for (const name of Object.keys(value)) {
+          const part = this.part(value, name);
+          if (part === undefined) continue;
+          out.push(`${sep}${JSON.stringify(name)}:`, part);
+          sep = ',';
+        }
+        out.push('}');
+      } else {
+        const text = memberText(S, key);
+        if (text === undefined) continue;
+        out.push(`${open}${JSON.stringify(key)}:${text}`);
+      }
+      open = ',';
+    }
+    out.push(open === '{' ? '{}' : '}');
+    return out;
+  }
+}
+
+// [container, key] of every value of the kept members.
+function keptValues(S) {
+  const list = [];
+  for (const [member, kind] of Object.entries(KEPT)) {
+    const value = S?.[member];
+    if (kind === 'array' && Array.isArray(value)) {
+      for (let i = 0; i < value.length; i++) list.push([value, i]);
+    } else if (kind === 'map' && plainObject(value)) {
+      for (const name of Object.keys(value)) list.push([value, name]);
+    }
+  }
+  return list;
+}
