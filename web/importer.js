@@ -319,13 +319,14 @@ function parseCases(result, statement, answers, answersStart, pageOf, desc, topi
 // Assembles the text items of one page into lines. The parser reads questions and cases from
 // line starts, so items are joined only while they stay on one baseline (2 units of slack).
 // Heights are kept in whole tenths: subtracting two one-decimal floats is inexact (128.3 - 126.3
-// exceeds 2), and items exactly 2 units apart must stay on one line.
+// exceeds 2), and items exactly 2 units apart must stay on one line. A PDF may hold half of a
+// UTF-16 pair; it becomes U+FFFD here, so the text can be stored (the host refuses lone halves).
 export function assembleLines(items) {
   const lines = [];
   let current = '';
   let lastY = null;
   const push = () => {
-    const line = current.trim();
+    const line = current.trim().toWellFormed();
     if (line !== '') lines.push(line);
     current = '';
   };

@@ -2,8 +2,11 @@
 // toasts, the heartbeat and the boot card, driven through the page's own module.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { api } from '../support/host.mjs';
+import { mkdirSync, readdirSync, symlinkSync, unlinkSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { api, root, startHost } from '../support/host.mjs';
 import { useCampus, openPage, boot } from './browser.mjs';
+import { makeWebDir } from './fixture.mjs';
 
 const campus = useCampus();
 const { withHost } = campus;
@@ -230,5 +233,52 @@ test('a page name outside the page table draws the home page, marks no sidebar i
     assert.equal(await page.locator('.topbar .crumb b').innerText(), 'Test por temas');
     assert.deepEqual(page.problems, []);
     await page.context().close();
+  });
+});
+
+// The fixture tree with its pages folder made real, so single page modules can be swapped.
+function treeWithPages(replaced) {
+  const web = makeWebDir();
+  const pages = join(web.dir, 'pages');
+  unlinkSync(pages);
+  mkdirSync(pages);
+  const source = join(root, 'web', 'pages');
+  for (const name of readdirSync(source)) {
+    if (replaced[name] !== undefined) writeFileSync(join(pages, name), replaced[name]);
+    else symlinkSync(join(source, name), join(pages, name));
+  }
+  return web;
+}
+
+async function withTree(replaced, fn) {
+  const web = treeWithPages(replaced);
+  const host = await startHost({ webDir: web.dir });
+  try {
+    const page = await openPage(campus.browser);
+    await page.goto(host.studyUrl);
+    await fn(page);
+    await page.context().close();
+  } finally {
+    await host.stop();
+    host.cleanup();
+    web.cleanup();
+  }
+}
+
+test('a page module that fails while loading costs only its own pages; a name defined twice stops the boot', async () => {
+  await withTree({ 'review.js': "export const pages = {};\nthrow new Error('roto al cargar');\n" }, async (page) => {
+    await page.waitForSelector('.shell');
+    await page.locator('#toast.show', { hasText: 'No se ha podido cargar una parte del campus (pages/review.js).' }).waitFor();
+    await page.click('.nav-btn[data-page="tests"]');
+    assert.equal(await page.locator('#main h1').innerText(), 'Cada tema, un paso adelante.');
+    await page.click('.nav-btn[data-page="review"]');
+    assert.match(await page.locator('#main h1').innerText(), /Un paso más cerca\.$/);
+    assert.ok(page.problems.some((p) => p.includes('roto al cargar')), 'the failure reaches the console');
+  });
+  await withTree({ 'review.js': 'export const actions = { answer: () => {} };\n' }, async (page) => {
+    const status = page.locator('.boot-card [role=status]');
+    await status.waitFor();
+    assert.equal(await status.innerText(),
+      'El campus no puede arrancar: la acción «answer» está definida en pages/exam.js y en pages/review.js.');
   });
 });

@@ -254,6 +254,7 @@ test('assembleLines joins items on one baseline and breaks on height and line en
     ['items without str are skipped', [at('a', 700), { transform: [1, 0, 0, 1, 0, 500] }, at('b', 700)], 'a b'],
     ['blank lines vanish', [at('  ', 700), at(' x ', 600)], 'x'],
     ['no items', [], ''],
+    ['half of a UTF-16 pair becomes U+FFFD; whole pairs stay', [at('a\ud800', 700), at('\u{1F600}\udc00', 700)], 'a\ufffd \u{1F600}\ufffd'],
   ];
   for (const [label, items, expected] of cases) assert.equal(assembleLines(items), expected, label);
 });
