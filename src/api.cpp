@@ -4,7 +4,6 @@
 #include <array>
 #include <cstring>
 #include <functional>
-#include <thread>
 #include <vector>
 
 #include "json.h"
@@ -329,42 +328,10 @@ Reply Api::getState() {
   return failure("No se puede recuperar el progreso. Restaura una copia de seguridad.", 500);
 }
 
-std::unique_ptr<Spool> Api::spoolFor(const std::string& method, const std::string& path) const {
-  if (method != "PUT" || path != "/api/state") return nullptr;
-  return std::make_unique<Spool>(data_.file("progress.json"));
-}
-
 Reply Api::putState(Body& body) {
   if (Status s = bodyStatus(body); !s.ok()) return failure(s.message(), 400);
-  const std::string path = data_.file("progress.json");
-  if (!body.spool) {
-    // Only a body that brought no bytes to spool comes here: check it, then write it.
-    StateFacts facts;
-    Status checked = readStateFacts(body.data, facts);
-    if (checked.ok()) checked = validateState(facts);
-    if (!checked.ok()) return failure(checked.message(), 400);
-    if (Status s = atomicWrite(path, body.data, true); !s.ok()) return failure(s.message(), 500);
-    return reply("{\"ok\":true}");
-  }
-  // Most of the durable write happened while the body arrived; its flush runs beside the
-  // check, which reads the body in place. A refused record's temporary file is removed, so a
-  // refusal still changes no file.
-  Result<std::string> temporary = Status::failure("");
-  std::thread writer([&] { temporary = body.spool->file.finish(); });
-  Status checked = body.spool->check.finish(body.data);
-  writer.join();
-  if (!checked.ok()) {
-    if (temporary.ok()) discardTemporary(temporary.value());
-    return failure(checked.message(), 400);
-  }
-  if (!temporary.ok()) return failure(temporary.message(), 500);
-  Status stored = backupFile(path);
-  if (stored.ok()) {
-    stored = commitTemporary(temporary.value(), path);
-  } else {
-    discardTemporary(temporary.value());
-  }
-  if (!stored.ok()) return failure(stored.message(), 500);
+  if (Status s = checkState(body.data); !s.ok()) return failure(s.message(), 400);
+  if (Status s = atomicWrite(data_.file("progress.json"), body.data, true); !s.ok()) return failure(s.message(), 500);
   return reply("{\"ok\":true}");
 }
 

@@ -3,13 +3,11 @@
 #pragma once
 
 #include <chrono>
-#include <memory>
 #include <mutex>
 #include <string>
 
 #include "log.h"
 #include "material.h"
-#include "state.h"
 #include "storage.h"
 #include "webtree.h"
 
@@ -29,20 +27,10 @@ struct Reply {
 // The plain-text error reply of the guard, unknown paths and the document route.
 Reply plainError(int status, const std::string& message);
 
-// Where a save's body goes while it arrives: to its temporary file beside progress.json, and
-// past the check for bytes that are never JSON.
-struct Spool {
-  TemporaryFile file;
-  ArrivingState check;
-  explicit Spool(const std::string& path) : file(path) {}
-};
-
-// A request body as the server read it: at most kBodyLimit bytes are kept. A save's body may
-// also have been spooled while it arrived.
+// A request body as the server read it: at most kBodyLimit bytes are kept.
 struct Body {
   std::string data;
   bool tooLarge = false;
-  Spool* spool = nullptr;
 };
 
 class Api {
@@ -50,13 +38,7 @@ class Api {
   Api(DataDir data, const WebTree& web, const RetiredSet& retired, Log& log);
 
   // Serialises every API request on the api mutex and dispatches on the exact path and method.
-  // The body may be used up (read in place).
   Reply handle(const std::string& method, const std::string& path, Body& body);
-
-  // Where a request's body may go while it arrives: a save's body is written beside
-  // progress.json and checked as it grows, so that the durable write overlaps the transfer.
-  // Nothing for other requests.
-  std::unique_ptr<Spool> spoolFor(const std::string& method, const std::string& path) const;
 
   // Whether the heartbeat has stopped: pinged at least once and silent for more than `idle`.
   bool idleFor(std::chrono::steady_clock::duration idle);

@@ -5,9 +5,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include <cstring>
 
 namespace lumetra::json {
 
@@ -18,50 +16,12 @@ bool onlyWhiteSpace(std::string_view rest) {
   return true;
 }
 
-std::size_t firstBadByte(std::string_view text) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t n = text.size();
-  std::size_t i = 0;
-  while (i < n) {
-#if defined(__SSE2__)
-    if (i + 16 <= n) {
-      __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-      int high = _mm_movemask_epi8(chunk);
-      int nul = _mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_setzero_si128()));
-      if ((high | nul) == 0) {
-        i += 16;
-        continue;
-      }
-    }
-#endif
-    unsigned char c = p[i];
-    if (c == 0) return i;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len;
-    char32_t cp;
-    if (c >= 0xC2 && c <= 0xDF) len = 2, cp = c & 0x1F;
-    else if ((c & 0xF0) == 0xE0) len = 3, cp = c & 0x0F;
-    else if (c >= 0xF0 && c <= 0xF4) len = 4, cp = c & 0x07;
-    else return i;
-    if (i + len > n) return i;
-    for (std::size_t k = 1; k < len; ++k) {
-      if ((p[i + k] & 0xC0) != 0x80) return i;
-      cp = (cp << 6) | (p[i + k] & 0x3F);
-    }
-    if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))) {
-      return i;
-    }
-    i += len;
+bool holdsSurrogate(const char* s, std::size_t length) {
+  const char* end = s + length;
+  for (const char* p = s; (p = static_cast<const char*>(std::memchr(p, 0xED, end - p))); ++p) {
+    if (p + 1 < end && (static_cast<unsigned char>(p[1]) & 0xE0) == 0xA0) return true;
   }
-  return std::string_view::npos;
-}
-
-Status badByte(std::string_view text, std::size_t at) {
-  const char* what = text[at] == '\0' ? "carácter nulo" : "texto que no es UTF-8 válido";
-  return Status::failure(std::string(kInvalidPrefix) + what + " (posición " + std::to_string(at) + ")");
+  return false;
 }
 
 namespace {
@@ -93,16 +53,29 @@ std::string readerError(int code, std::size_t offset) {
   return std::string(what) + " (posición " + std::to_string(offset) + ")";
 }
 
-Status parse(std::string_view text, rapidjson::Document& out) {
+namespace {
+
+// Populate lets the document take its root from our own reader run.
+template <class Run>
+Status populate(rapidjson::Document& out, Run run) {
   Status status;
-  // Populate lets the document take its root from our own reader run.
   auto generator = [&](rapidjson::Document& handler) {
-    status = read(text, handler);
+    status = run(handler);
     return status.ok();
   };
   out.Populate(generator);
   if (!status.ok()) out.SetNull();
   return status;
+}
+
+}  // namespace
+
+Status parse(std::string_view text, rapidjson::Document& out) {
+  return populate(out, [&](rapidjson::Document& handler) { return read(text, handler); });
+}
+
+Status parseInPlace(std::string& text, rapidjson::Document& out) {
+  return populate(out, [&](rapidjson::Document& handler) { return readInPlace(text, handler); });
 }
 
 bool wellFormed(std::string_view text) {

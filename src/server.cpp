@@ -396,24 +396,15 @@ HttpServer::HttpServer(ServerContext& context) : impl_(std::make_unique<Impl>(co
     Body body;
     std::uint64_t announced = contentLength(req);
     body.data.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(announced, kBodyLimit)));
-    std::unique_ptr<Spool> spool;
-    if (announced <= kBodyLimit) spool = ctx->api->spoolFor(request.method, request.path);
-    body.spool = spool.get();
     bool complete = reader([&](const char* data, std::size_t length) {
       if (body.tooLarge) return true;  // keep draining so the connection stays in step
       if (body.data.size() + length > kBodyLimit) {
-        spool.reset();
-        body.spool = nullptr;
         body.tooLarge = true;
         body.data.clear();
         body.data.shrink_to_fit();
         return true;
       }
       body.data.append(data, length);
-      if (body.spool) {
-        body.spool->file.append(std::string_view(data, length));
-        body.spool->check.grew(body.data);
-      }
       return true;
     });
     if (!complete && !body.tooLarge) {

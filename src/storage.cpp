@@ -5,6 +5,9 @@
 namespace lumetra {
 namespace {
 
+// Every temporary name begins so.
+constexpr char kTemporaryPrefix[] = ".write-";
+
 std::string folderOf(const std::string& path) {
   auto slash = path.find_last_of("/\\");
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
@@ -22,51 +25,32 @@ std::string randomDecimal() {
   return std::to_string(n % 10000000000000000000ull);
 }
 
-}  // namespace
+void discardTemporary(const std::string& temporary) {
+  // After a successful move nothing is left under the name; either way the result is ignored.
+  (void)platform::removeFile(temporary);
+}
 
-struct TemporaryFile::Impl {
-  platform::NewFile file;
-  std::string name;
-  Status status;
-  bool handedOver = false;
-};
-
-TemporaryFile::TemporaryFile(const std::string& path) : impl_(std::make_unique<Impl>()) {
+// Creates a new file beside path holding data, and answers its name.
+Result<std::string> writeTemporary(const std::string& path, std::string_view data) {
   const std::string folder = folderOf(path);
   for (;;) {
-    impl_->name = folder + ".write-" + randomDecimal();
-    platform::NewFileOutcome outcome = impl_->file.create(impl_->name);
+    std::string temporary = folder + kTemporaryPrefix + randomDecimal();
+    platform::NewFileOutcome outcome = platform::writeNewFile(temporary, data);
     if (outcome.nameTaken) continue;
-    impl_->status = outcome.status;
-    return;
+    if (!outcome.status.ok()) {
+      discardTemporary(temporary);
+      return outcome.status;
+    }
+    return temporary;
   }
 }
-
-TemporaryFile::~TemporaryFile() {
-  if (impl_->handedOver) return;
-  impl_->file.close();
-  discardTemporary(impl_->name);
-}
-
-void TemporaryFile::append(std::string_view data) {
-  if (impl_->status.ok()) impl_->status = impl_->file.append(data);
-}
-
-Result<std::string> TemporaryFile::finish() {
-  if (impl_->status.ok()) impl_->status = impl_->file.finish();
-  if (!impl_->status.ok()) return impl_->status;
-  impl_->handedOver = true;
-  return impl_->name;
-}
-
-
 
 Status backupFile(const std::string& path) {
   // Every write puts a new file in place and never changes one, so a second name for the
   // current file keeps its bytes as they are now without copying them; the name is made
   // beside the file and moved over the backup in one step. Where hard links are unavailable
   // the bytes are copied.
-  const std::string link = folderOf(path) + ".write-" + randomDecimal();
+  const std::string link = folderOf(path) + kTemporaryPrefix + randomDecimal();
   if (platform::hardLink(path, link).ok()) {
     // The move of the new file that follows flushes the folder for both.
     Status moved = platform::renameFile(link, path + ".bak");
@@ -79,26 +63,17 @@ Status backupFile(const std::string& path) {
   return platform::writeFile(path + ".bak", previous.data);
 }
 
-Status commitTemporary(const std::string& temporary, const std::string& path) {
-  Status moved = platform::replaceFile(temporary, path);
-  discardTemporary(temporary);
-  return moved;
-}
-
-void discardTemporary(const std::string& temporary) {
-  // After a successful move nothing is left under the name; either way the result is ignored.
-  (void)platform::removeFile(temporary);
-}
+}  // namespace
 
 Status atomicWrite(const std::string& path, std::string_view data, bool keepBackup) {
   if (keepBackup) {
     if (Status s = backupFile(path); !s.ok()) return s;
   }
-  TemporaryFile file(path);
-  file.append(data);
-  Result<std::string> temporary = file.finish();
+  Result<std::string> temporary = writeTemporary(path, data);
   if (!temporary.ok()) return temporary.status();
-  return commitTemporary(temporary.value(), path);
+  Status moved = platform::replaceFile(temporary.value(), path);
+  discardTemporary(temporary.value());
+  return moved;
 }
 
 std::string DataDir::file(std::string_view name) const {

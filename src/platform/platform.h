@@ -41,29 +41,9 @@ struct NewFileOutcome {
   Status status;
   bool nameTaken = false;  // path already existed; nothing was written
 };
-// A new file written in pieces: create() makes it exclusively (never reusing an existing name)
-// with permission 0600, append() adds bytes, finish() flushes it to stable storage and closes
-// it. A file that fails or is dropped unfinished is closed, and its name is left for the caller
-// to remove.
-class NewFile {
- public:
-  NewFile() = default;
-  ~NewFile();
-  NewFile(const NewFile&) = delete;
-  NewFile& operator=(const NewFile&) = delete;
-
-  NewFileOutcome create(const std::string& path);
-  Status append(std::string_view data);
-  Status finish();
-  // Closes a file without finishing it (nothing happens to a closed one).
-  void close();
-
- private:
-  std::intptr_t handle_ = -1;  // a file descriptor, or a Windows HANDLE
-  std::string path_;
-};
-
-// create, append and finish in one call.
+// Creates path exclusively (never reusing an existing name), sets permission 0600, writes all
+// of data, flushes it to stable storage and closes it. On a failure after creation the file is
+// closed but its name is left for the caller to remove.
 NewFileOutcome writeNewFile(const std::string& path, std::string_view data);
 
 // Moves from over to in one step, durably: MoveFileExW(from, to, /*flags=*/9) on Windows,

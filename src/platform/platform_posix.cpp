@@ -148,51 +148,23 @@ Status writeFile(const std::string& path, std::string_view data) {
   return {};
 }
 
-NewFile::~NewFile() { close(); }
-
-void NewFile::close() {
-  if (handle_ >= 0) ::close(static_cast<int>(handle_));
-  handle_ = -1;
-}
-
-NewFileOutcome NewFile::create(const std::string& path) {
+NewFileOutcome writeNewFile(const std::string& path, std::string_view data) {
   NewFileOutcome out;
-  close();
-  path_ = path;
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) {
     out.nameTaken = errno == EEXIST;
     out.status = systemError(path, errno);
     return out;
   }
-  handle_ = fd;
   // The umask may have narrowed the mode further but never widened it; make it exact.
-  if (::fchmod(fd, 0600) != 0) {
-    out.status = systemError(path, errno);
-    close();
-  }
-  return out;
-}
-
-Status NewFile::append(std::string_view data) {
-  if (handle_ < 0) return systemError(path_, EBADF);
-  if (writeAll(static_cast<int>(handle_), data)) return {};
-  Status failed = systemError(path_, errno);
-  close();
-  return failed;
-}
-
-Status NewFile::finish() {
-  if (handle_ < 0) return systemError(path_, EBADF);
-  int fd = static_cast<int>(handle_);
-  handle_ = -1;
-  if (::fsync(fd) != 0) {
-    Status failed = systemError(path_, errno);
+  if (::fchmod(fd, 0600) != 0 || !writeAll(fd, data) || ::fsync(fd) != 0) {
+    int code = errno;
     ::close(fd);
-    return failed;
+    out.status = systemError(path, code);
+    return out;
   }
-  if (::close(fd) != 0) return systemError(path_, errno);
-  return {};
+  if (::close(fd) != 0) out.status = systemError(path, errno);
+  return out;
 }
 
 Status replaceFile(const std::string& from, const std::string& to) {

@@ -306,17 +306,8 @@ Status writeFile(const std::string& path, std::string_view data) {
   return {};
 }
 
-NewFile::~NewFile() { close(); }
-
-void NewFile::close() {
-  if (handle_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
-  handle_ = -1;
-}
-
-NewFileOutcome NewFile::create(const std::string& path) {
+NewFileOutcome writeNewFile(const std::string& path, std::string_view data) {
   NewFileOutcome out;
-  close();
-  path_ = path;
   auto name = widePath(path);
   if (!name) {
     out.status = systemError(path, ERROR_INVALID_NAME);
@@ -330,29 +321,13 @@ NewFileOutcome NewFile::create(const std::string& path) {
     out.status = systemError(path, code);
     return out;
   }
-  handle_ = reinterpret_cast<std::intptr_t>(file);
-  return out;
-}
-
-Status NewFile::append(std::string_view data) {
-  if (handle_ == -1) return systemError(path_, ERROR_INVALID_HANDLE);
-  if (writeAll(reinterpret_cast<HANDLE>(handle_), data)) return {};
-  Status failed = lastError(path_);
-  close();
-  return failed;
-}
-
-Status NewFile::finish() {
-  if (handle_ == -1) return systemError(path_, ERROR_INVALID_HANDLE);
-  HANDLE file = reinterpret_cast<HANDLE>(handle_);
-  handle_ = -1;
-  if (!::FlushFileBuffers(file)) {
-    Status failed = lastError(path_);
+  if (!writeAll(file, data) || !::FlushFileBuffers(file)) {
+    out.status = lastError(path);
     ::CloseHandle(file);
-    return failed;
+    return out;
   }
-  if (!::CloseHandle(file)) return lastError(path_);
-  return {};
+  if (!::CloseHandle(file)) out.status = lastError(path);
+  return out;
 }
 
 namespace {

@@ -1,5 +1,4 @@
-// What both platforms share: UTF-8 to UTF-16 (so that it is tested on the development
-// machine) and whole-file writes built on NewFile.
+// UTF-8 to UTF-16, shared by both platforms so that it is tested on the development machine.
 #include "platform.h"
 
 namespace lumetra::platform {
@@ -47,15 +46,6 @@ std::optional<std::u16string> wide(std::string_view utf8) {
     }
     i += extra + 1;
   }
-  return out;
-}
-
-NewFileOutcome writeNewFile(const std::string& path, std::string_view data) {
-  NewFile file;
-  NewFileOutcome out = file.create(path);
-  if (!out.status.ok()) return out;
-  out.status = file.append(data);
-  if (out.status.ok()) out.status = file.finish();
   return out;
 }
 

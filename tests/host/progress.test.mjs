@@ -181,6 +181,30 @@ test('a damaged progress.json falls back to its backup; both damaged is a 500', 
   assert.deepEqual(noBackup.json, { error: 'No se puede recuperar el progreso. Restaura una copia de seguridad.' });
 });
 
+test('a lone surrogate escape, high or low, is refused alike; a proper pair is stored', async (t) => {
+  const host = await hostFor(t);
+  assert.equal((await apiJson(host, 'PUT', '/api/state', record({ profile: { n: 1 } }))).status, 200);
+  const before = dataSnapshot(host.dataDir);
+  const SURROGATE = /^Archivo no válido o demasiado grande: par sustituto UTF-16 no válido \(posición \d+\)$/;
+  const refused = [
+    ['PUT', '/api/state', '{"schema":1,"attempts":[],"notes":{"n":"a\\ud800b"}}'],
+    ['PUT', '/api/state', '{"schema":1,"attempts":[],"notes":{"n":"a\\udc00b"}}'],
+    ['PUT', '/api/state', '{"schema":1,"attempts":[],"notes":{"\\udfff":1}}'],
+    ['POST', '/api/content/rollback', '{"id":"\\udc00"}'],
+  ];
+  for (const [method, path, body] of refused) {
+    const res = await apiJson(host, method, path, body);
+    assert.equal(res.status, 400, body);
+    assert.match(res.json.error, SURROGATE, body);
+  }
+  assert.deepEqual(dataSnapshot(host.dataDir), before);
+
+  const pair = '{"schema":1,"attempts":[],"notes":{"n":"\\ud83d\\ude00"}}';
+  assert.equal((await apiJson(host, 'PUT', '/api/state', pair)).status, 200);
+  assert.equal(readData(host, 'progress.json').toString(), pair, 'stored as received');
+  assert.equal((await apiJson(host, 'GET', '/api/state')).json.notes.n, '\u{1F600}');
+});
+
 test('a refused save changes no file', async (t) => {
   const host = await hostFor(t);
   assert.equal((await apiJson(host, 'PUT', '/api/state', record({ profile: { n: 1 } }))).status, 200);

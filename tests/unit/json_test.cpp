@@ -35,13 +35,33 @@ TEST(JsonReader, AcceptsAndRefusesLikeTheParsingSuite) {
 TEST(JsonReader, MessagesSayWhatIsWrong) {
   rapidjson::Document doc;
   const std::string prefix(json::kInvalidPrefix);
+  const std::string surrogate = prefix + "par sustituto UTF-16 no válido";
   const std::pair<std::string, std::string> cases[] = {
       {"", prefix + "no contiene ningún dato (posición 0)"},
       {"{\"a\":1", prefix + "falta «,» o «}» en un objeto (posición 6)"},
       {"[1] [2]", std::string(json::kTrailingData)},
       {"\"\xc3\x28\"", prefix + "texto que no es UTF-8 válido (posición 1)"},
+      {"\"\xed\xa0\x80\"", prefix + "texto que no es UTF-8 válido (posición 1)"},
+      {std::string("[1,\"a\0\"]", 8), prefix + "texto sin comillas de cierre (posición 5)"},
+      // A NUL or a broken byte after a whole value is extra data.
+      {std::string("[1]\0", 4), std::string(json::kTrailingData)},
+      {"{} \xff", std::string(json::kTrailingData)},
+      // Lone surrogate escapes, high or low, in a value or a name; a pair is one character.
+      {R"(["\ud800"])", surrogate + " (posición 2)"},
+      {R"(["\udc00"])", surrogate + " (posición 9)"},
+      {R"(["a\udfffb"])", surrogate + " (posición 11)"},
+      {R"({"\ude00":1})", surrogate + " (posición 9)"},
+      {R"(["\ude00\ud83d"])", surrogate + " (posición 8)"},
+      {R"(["\ud83d\ude00","\u00e9\ud7ff\ue000"])", "ok"},
   };
-  for (const auto& [text, message] : cases) EXPECT_EQ(json::parse(text, doc).message(), message) << text;
+  for (const auto& [text, message] : cases) {
+    Status parsed = json::parse(text, doc);
+    EXPECT_EQ(parsed.ok() ? "ok" : parsed.message(), message) << text;
+    std::string copy = text;
+    Status inPlace = json::parseInPlace(copy, doc);
+    EXPECT_EQ(inPlace.ok() ? "ok" : inPlace.message(), message) << text;
+  }
+  EXPECT_EQ(json::parse(R"(["\ud83d\ude00"])", doc).ok() ? doc[0].GetString() : "", std::string("\xf0\x9f\x98\x80"));
   std::string deep(json::kMaxDepth + 1, '[');
   EXPECT_EQ(json::parse(deep + std::string(json::kMaxDepth + 1, ']'), doc).message(),
             prefix + "el anidamiento supera 1000 niveles");

@@ -5,36 +5,9 @@
 namespace lumetra {
 namespace {
 
-// Feeds body to an ArrivingState in small pieces, as a slow connection would.
-std::string checkWhileArriving(const std::string& body, std::size_t seed) {
-  std::string arriving;
-  ArrivingState check;
-  std::size_t at = 0;
-  while (at < body.size()) {
-    std::size_t piece = std::min<std::size_t>(body.size() - at, 1 + (seed = seed * 1103515245 + 12345) % 7);
-    arriving.append(body, at, piece);
-    at += piece;
-    check.grew(arriving);
-  }
-  Status s = check.finish(arriving);
-  return s.ok() ? "ok" : s.message();
-}
-
-// Every way of reading must agree on every body.
 std::string check(const std::string& body) {
-  StateFacts facts, inPlace;
-  Status s = readStateFacts(body, facts);
-  std::string copy = body;
-  Status t = readStateFactsInPlace(copy, inPlace);
-  EXPECT_EQ(s.ok(), t.ok()) << body;
-  EXPECT_EQ(s.message(), t.message()) << body;
-  if (s.ok()) {
-    s = validateState(facts);
-    EXPECT_EQ(s.message(), validateState(inPlace).message()) << body;
-  }
-  const std::string verdict = s.ok() ? "ok" : s.message();
-  for (std::size_t seed : {1u, 7u, 42u}) EXPECT_EQ(checkWhileArriving(body, seed), verdict) << body;
-  return verdict;
+  Status s = checkState(body);
+  return s.ok() ? "ok" : s.message();
 }
 
 TEST(ValidateState, ChecksRunInOrderAndTheFirstFailureDecides) {
@@ -50,6 +23,10 @@ TEST(ValidateState, ChecksRunInOrderAndTheFirstFailureDecides) {
       {R"({"schema":1e0,"attempts":[]})", "Versión de copia de seguridad incompatible"},
       {R"({"schema":2,"attempts":[]})", "Versión de copia de seguridad incompatible"},
       {R"({"schema":2,"schema":1,"attempts":[]})", "ok"},
+      {R"({"schema":1,"schema":2,"attempts":[]})", "Versión de copia de seguridad incompatible"},
+      {R"({"schema":1,"attempts":[{"id":"a","questions":[1],"questions":[]}]})",
+       "Hay un ejercicio no válido en el historial"},
+      {R"({"schema":1,"attempts":[{"id":"","questions":[1],"id":"a"}],"notes":[],"notes":{}})", "ok"},
       {R"({"schema":1,"notes":null})", "Historial no válido"},
       {R"({"schema":1,"attempts":{}})", "Historial no válido"},
       {R"({"schema":1,"attempts":[null]})", "Hay un ejercicio no válido en el historial"},
