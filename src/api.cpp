@@ -17,6 +17,7 @@ namespace {
 const char kTooLarge[] = "la petición supera el límite de 80 MiB";
 const char kBadPdf[] = "PDF no válido";
 const char kPdfMismatch[] = "El identificador del PDF no coincide con su contenido";
+const char kStale[] = "El progreso ha cambiado en otra ventana; no se ha guardado esta copia.";
 const char kDefaultState[] =
     "{\"schema\":1,\"session\":null,\"attempts\":[],\"notes\":{},\"bookmarks\":[],\"caseDrafts\":{},"
     "\"profile\":{}}";
@@ -265,17 +266,58 @@ bool decodeBase64(std::string_view text, std::string& out) {
   return true;
 }
 
-Reply plainError(int status, const std::string& message) { return Reply{status, kTextType, message + "\n"}; }
+Reply plainError(int status, const std::string& message) { return Reply{status, kTextType, message + "\n", {}}; }
+
+bool ifMatchNames(std::string_view header, std::string_view tag) {
+  std::size_t at = 0;
+  while (at < header.size()) {
+    const char c = header[at];
+    if (c == ' ' || c == '\t' || c == ',') {
+      ++at;
+      continue;
+    }
+    if (c == '*') {
+      std::size_t next = header.find_first_not_of(" \t", at + 1);
+      if (next == std::string_view::npos || header[next] == ',') return true;
+    }
+    const bool weak = header.substr(at, 2) == "W/";
+    const std::size_t open = weak ? at + 2 : at;
+    if (open < header.size() && header[open] == '"') {
+      // A tag may hold commas, so it runs to its closing quote.
+      const std::size_t close = header.find('"', open + 1);
+      if (close == std::string_view::npos) return false;
+      if (!weak && header.substr(open, close + 1 - open) == tag) return true;
+      at = close + 1;
+    } else {
+      at = std::min(header.find(',', at), header.size());
+    }
+  }
+  return false;
+}
 
 Api::Api(DataDir data, const WebTree& web, const RetiredSet& retired, Log& log)
     : data_(std::move(data)), web_(web), retired_(retired), log_(log),
-      lastPing_(std::chrono::steady_clock::now()) {}
+      lastPing_(std::chrono::steady_clock::now()) {
+  unsigned char bytes[8];
+  if (!platform::randomBytes(bytes, sizeof bytes).ok()) {
+    // Without the random source the start time still tells runs apart.
+    std::uint64_t now = std::chrono::system_clock::now().time_since_epoch().count();
+    for (unsigned char& b : bytes) b = static_cast<unsigned char>(now), now >>= 8;
+  }
+  static const char digits[] = "0123456789abcdef";
+  for (unsigned char b : bytes) {
+    run_.push_back(digits[b >> 4]);
+    run_.push_back(digits[b & 15]);
+  }
+}
 
-Reply Api::reply(std::string json) { return Reply{200, kJsonType, std::move(json) + "\n"}; }
+std::string Api::revisionTag() const { return "\"" + run_ + "-" + std::to_string(revision_) + "\""; }
+
+Reply Api::reply(std::string json) { return Reply{200, kJsonType, std::move(json) + "\n", {}}; }
 
 Reply Api::failure(const std::string& message, int status) {
   log_.line(message);
-  return Reply{status, kJsonType, "{\"error\":" + json::quote(message) + "}\n"};
+  return Reply{status, kJsonType, "{\"error\":" + json::quote(message) + "}\n", {}};
 }
 
 bool Api::idleFor(std::chrono::steady_clock::duration idle) {
@@ -283,31 +325,29 @@ bool Api::idleFor(std::chrono::steady_clock::duration idle) {
   return pinged_ && std::chrono::steady_clock::now() - lastPing_ > idle;
 }
 
-Reply Api::handle(const std::string& method, const std::string& path, Body& body) {
+Reply Api::handle(const std::string& method, const std::string& path, Body& body, const std::string& ifMatch) {
   std::lock_guard<std::mutex> lock(mutex_);
   struct Route {
     const char* path;
     const char* method;
-    Reply (Api::*plain)();
-    Reply (Api::*withBody)(Body&);
+    std::function<Reply()> answer;
   };
-  static const Route routes[] = {
-      {"/api/ping", "GET", &Api::ping, nullptr},
-      {"/api/state", "GET", &Api::getState, nullptr},
-      {"/api/state", "PUT", nullptr, &Api::putState},
-      {"/api/content", "GET", &Api::getContent, nullptr},
-      {"/api/content", "POST", nullptr, &Api::postContent},
-      {"/api/content/history", "GET", &Api::history, nullptr},
-      {"/api/content/rollback", "POST", nullptr, &Api::rollback},
+  const Route routes[] = {
+      {"/api/ping", "GET", [&] { return ping(); }},
+      {"/api/state", "GET", [&] { return getState(); }},
+      {"/api/state", "PUT", [&] { return putState(body, ifMatch); }},
+      {"/api/content", "GET", [&] { return getContent(); }},
+      {"/api/content", "POST", [&] { return postContent(body); }},
+      {"/api/content/history", "GET", [&] { return history(); }},
+      {"/api/content/rollback", "POST", [&] { return rollback(body); }},
   };
   bool known = false;
   for (const Route& r : routes) {
     if (path != r.path) continue;
     known = true;
-    if (method != r.method) continue;
-    return r.plain ? (this->*r.plain)() : (this->*r.withBody)(body);
+    if (method == r.method) return r.answer();
   }
-  if (known) return Reply{405, "", ""};
+  if (known) return Reply{405, "", "", {}};
   return plainError(404, "404 page not found");
 }
 
@@ -320,25 +360,41 @@ Reply Api::ping() {
 Reply Api::getState() {
   const std::string path = data_.file("progress.json");
   platform::ReadOutcome current = platform::readFile(path);
-  if (current.notFound) return reply(kDefaultState);
-  if (!current.status.ok()) return failure(current.status.message(), 500);
-  if (json::wellFormed(current.data)) return Reply{200, kJsonType, std::move(current.data)};
-  platform::ReadOutcome backup = platform::readFile(path + ".bak");
-  if (backup.status.ok() && json::wellFormed(backup.data)) return Reply{200, kJsonType, std::move(backup.data)};
-  return failure("No se puede recuperar el progreso. Restaura una copia de seguridad.", 500);
+  Reply answer;
+  if (current.notFound) {
+    answer = reply(kDefaultState);
+  } else if (!current.status.ok()) {
+    return failure(current.status.message(), 500);
+  } else if (json::wellFormed(current.data)) {
+    answer = Reply{200, kJsonType, std::move(current.data), {}};
+  } else {
+    platform::ReadOutcome backup = platform::readFile(path + ".bak");
+    if (!backup.status.ok() || !json::wellFormed(backup.data)) {
+      return failure("No se puede recuperar el progreso. Restaura una copia de seguridad.", 500);
+    }
+    answer = Reply{200, kJsonType, std::move(backup.data), {}};
+  }
+  answer.headers.emplace_back("ETag", revisionTag());
+  return answer;
 }
 
-Reply Api::putState(Body& body) {
+Reply Api::putState(Body& body, const std::string& ifMatch) {
+  // The condition comes before the body: a copy made from a revision that is gone is refused
+  // whatever it holds.
+  if (!ifMatch.empty() && !ifMatchNames(ifMatch, revisionTag())) return failure(kStale, 409);
   if (Status s = bodyStatus(body); !s.ok()) return failure(s.message(), 400);
   if (Status s = checkState(body.data); !s.ok()) return failure(s.message(), 400);
   if (Status s = atomicWrite(data_.file("progress.json"), body.data, true); !s.ok()) return failure(s.message(), 500);
-  return reply("{\"ok\":true}");
+  ++revision_;
+  Reply saved = reply("{\"ok\":true}");
+  saved.headers.emplace_back("ETag", revisionTag());
+  return saved;
 }
 
 Reply Api::getContent() {
   Result<std::string> bytes = contentBytes(data_, web_);
   if (!bytes.ok()) return failure(bytes.message(), 500);
-  return Reply{200, kJsonType, std::move(bytes.value())};
+  return Reply{200, kJsonType, std::move(bytes.value()), {}};
 }
 
 Reply Api::postContent(Body& body) {

@@ -3,8 +3,12 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "log.h"
 #include "material.h"
@@ -22,6 +26,7 @@ struct Reply {
   int status = 200;
   std::string contentType;  // empty: no body at all (the bare 405)
   std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;  // sent besides the usual ones
 };
 
 // The plain-text error reply of the guard, unknown paths and the document route.
@@ -33,12 +38,18 @@ struct Body {
   bool tooLarge = false;
 };
 
+// Whether an If-Match value names the entity tag `tag` (a quoted, strong tag): "*", or a
+// comma-separated list of tags one of which equals it under the strong comparison (a weak
+// tag never does).
+bool ifMatchNames(std::string_view header, std::string_view tag);
+
 class Api {
  public:
   Api(DataDir data, const WebTree& web, const RetiredSet& retired, Log& log);
 
   // Serialises every API request on the api mutex and dispatches on the exact path and method.
-  Reply handle(const std::string& method, const std::string& path, Body& body);
+  // ifMatch is the request's If-Match value, empty when it has none.
+  Reply handle(const std::string& method, const std::string& path, Body& body, const std::string& ifMatch = {});
 
   // Whether the heartbeat has stopped: pinged at least once and silent for more than `idle`.
   bool idleFor(std::chrono::steady_clock::duration idle);
@@ -46,7 +57,7 @@ class Api {
  private:
   Reply ping();
   Reply getState();
-  Reply putState(Body& body);
+  Reply putState(Body& body, const std::string& ifMatch);
   Reply getContent();
   Reply postContent(Body& body);
   Reply history();
@@ -54,6 +65,8 @@ class Api {
 
   Reply reply(std::string json);
   Reply failure(const std::string& message, int status);
+  // The current revision of the stored record as a quoted entity tag.
+  std::string revisionTag() const;
 
   DataDir data_;
   const WebTree& web_;
@@ -62,6 +75,10 @@ class Api {
   std::mutex mutex_;
   std::chrono::steady_clock::time_point lastPing_;
   bool pinged_ = false;
+  // Revisions are counted in memory from a random start value of each run, so that a tag from
+  // another run never names a revision of this one.
+  std::string run_;
+  std::uint64_t revision_ = 0;
 };
 
 // Standard Base64 (RFC 4648 alphabet, "=" padding); line feeds and carriage returns are

@@ -226,6 +226,7 @@ void fromReply(Reply reply, Response& response) {
   response.status = reply.status;
   response.contentType = std::move(reply.contentType);
   response.body = std::move(reply.body);
+  for (auto& header : reply.headers) response.headers.push_back(std::move(header));
 }
 
 }  // namespace
@@ -286,7 +287,7 @@ bool routeWithoutBody(const ServerContext& context, const Request& request, Resp
                        request.method == "DELETE";
     if (write && request.hasBody) return false;
     Body none;
-    fromReply(context.api->handle(request.method, request.path, none), response);
+    fromReply(context.api->handle(request.method, request.path, none, request.ifMatch), response);
     return true;
   }
   if (request.path.rfind("/docs/", 0) == 0) {
@@ -298,7 +299,7 @@ bool routeWithoutBody(const ServerContext& context, const Request& request, Resp
 }
 
 void routeApi(const ServerContext& context, const Request& request, Body& body, Response& response) {
-  fromReply(context.api->handle(request.method, request.path, body), response);
+  fromReply(context.api->handle(request.method, request.path, body, request.ifMatch), response);
 }
 
 // ---- The HTTP library side ----
@@ -331,6 +332,10 @@ Request toRequest(const httplib::Request& req) {
   r.range = req.get_header_value("Range");
   r.ifModifiedSince = req.get_header_value("If-Modified-Since");
   r.ifRange = req.get_header_value("If-Range");
+  // Several If-Match lines make one list.
+  for (std::size_t i = 0, n = req.get_header_value_count("If-Match"); i < n; ++i) {
+    r.ifMatch += (i ? ", " : "") + req.get_header_value("If-Match", i);
+  }
   r.hasBody = contentLength(req) > 0 || req.has_header("Transfer-Encoding");
   return r;
 }

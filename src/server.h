@@ -36,6 +36,7 @@ struct Request {
   std::string range;
   std::string ifModifiedSince;
   std::string ifRange;
+  std::string ifMatch;  // every If-Match line, joined as one list
   bool hasBody = false;
 };
 

@@ -142,6 +142,9 @@ test('app.log gets one dated line for every JSON error reply and nothing else, a
       assert.deepEqual(res.json, { error: message });
       expected.push(message);
     }
+    const stale = await apiJson(host, 'PUT', '/api/state', '{}', { headers: { 'If-Match': '"otra"' } });
+    assert.equal(stale.status, 409);
+    expected.push(stale.json.error);
     const invalid = await apiJson(host, 'PUT', '/api/state', '{');
     expected.push(invalid.json.error);
     const missing = await apiJson(host, 'POST', '/api/content/rollback', { id: 'edition-20200101T000000.000000000.json' });

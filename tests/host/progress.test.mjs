@@ -2,8 +2,9 @@
 // with their messages in order, the backup fallback, body limits and hostile bodies.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { writeFileSync, readdirSync, rmSync } from 'node:fs';
+import { writeFileSync, readdirSync, rmSync, mkdirSync } from 'node:fs';
 import net from 'node:net';
+import { join } from 'node:path';
 import {
   INVALID, TRAILING, BODY_LIMIT, hostFor, apiJson, apiRequest, alive, defaultRecord, recordOfSize,
   dataPath, dataExists, readData, dataSnapshot,
@@ -152,6 +153,7 @@ test('a damaged progress.json falls back to its backup; both damaged is a 500', 
   const fromBackup = await apiRequest(host, 'GET', '/api/state');
   assert.equal(fromBackup.status, 200);
   assert.equal(fromBackup.text, good, 'the backup bytes unchanged');
+  assert.match(fromBackup.headers.etag, /^"[^"]+"$/);
   assert.equal(readData(host, 'progress.json').toString(), '{"schema":1,"attempts":[', 'the damaged file stays');
 
   // The next save first copies the damaged file over the backup.
@@ -179,6 +181,64 @@ test('a damaged progress.json falls back to its backup; both damaged is a 500', 
   const noBackup = await apiJson(host, 'GET', '/api/state');
   assert.equal(noBackup.status, 500);
   assert.deepEqual(noBackup.json, { error: 'No se puede recuperar el progreso. Restaura una copia de seguridad.' });
+});
+
+test('revisions: reads and saves name theirs in ETag; If-Match naming another one is refused with 409', async (t) => {
+  const host = await hostFor(t);
+  const STALE = 'El progreso ha cambiado en otra ventana; no se ha guardado esta copia.';
+  const current = async (h = host) => {
+    const res = await apiRequest(h, 'GET', '/api/state');
+    assert.equal(res.status, 200);
+    assert.match(res.headers.etag, /^"[^"]+"$/, 'a strong, quoted tag');
+    return res.headers.etag;
+  };
+  const put = (body, ifMatch) => apiJson(host, 'PUT', '/api/state', body, ifMatch === undefined ? {} : { headers: { 'If-Match': ifMatch } });
+  const saved = async (body, ifMatch) => {
+    const before = await current();
+    const res = await put(body, ifMatch);
+    assert.equal(res.status, 200, `${ifMatch}: ${res.text}`);
+    assert.deepEqual(res.json, { ok: true });
+    assert.match(res.headers.etag, /^"[^"]+"$/);
+    assert.notEqual(res.headers.etag, before, 'a save makes a new revision');
+    assert.equal(await current(), res.headers.etag);
+    return res.headers.etag;
+  };
+
+  // The default record has a revision too, and reading makes none.
+  const first = await current();
+  assert.equal(await current(), first);
+  const second = await saved(record({ profile: { n: 1 } }), first);
+  const third = await saved(record({ profile: { n: 2 } }));
+
+  const before = dataSnapshot(host.dataDir);
+  for (const stale of [first, second, `W/${third}`, '"otra"', third.slice(1, -1), `"x", ${second}`]) {
+    const res = await put(record({ profile: { n: 9 } }), stale);
+    assert.equal(res.status, 409, stale);
+    assert.deepEqual(res.json, { error: STALE }, stale);
+  }
+  // The condition is judged before the body.
+  assert.equal((await put('{', second)).status, 409);
+  assert.deepEqual(dataSnapshot(host.dataDir), before, 'a refused save changes no file');
+  assert.equal(await current(), third);
+
+  // A refused or failed save keeps the revision.
+  assert.equal((await put(record({ schema: 2 }), third)).status, 400);
+  const backup = dataPath(host, 'progress.json.bak');
+  rmSync(backup);
+  mkdirSync(join(backup, 'x'), { recursive: true });
+  assert.equal((await put(record(), third)).status, 500);
+  rmSync(backup, { recursive: true });
+  assert.equal(await current(), third);
+
+  let tag = await saved(record({ profile: { n: 3 } }), `"x", ${third}`);
+  tag = await saved(record({ profile: { n: 4 } }), '*');
+  await saved(record({ profile: { n: 5 } }), ` "y" ,${tag} `);
+
+  // Another run counts its revisions from another start: its tags never name ours.
+  const other = await hostFor(t);
+  const foreign = await current(other);
+  assert.notEqual(foreign, first);
+  assert.equal((await put(record(), foreign)).status, 409);
 });
 
 test('a lone surrogate escape, high or low, is refused alike; a proper pair is stored', async (t) => {

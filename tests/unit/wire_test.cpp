@@ -37,6 +37,29 @@ TEST(Base64, StandardAlphabetWithPadding) {
   }
 }
 
+TEST(IfMatch, NamesTheTagOnlyUnderTheStrongComparison) {
+  const std::string tag = "\"0a1b-7\"";
+  const std::pair<const char*, bool> cases[] = {
+      {"\"0a1b-7\"", true},
+      {"*", true},
+      {" * ", true},
+      {"\"x\", \"0a1b-7\"", true},
+      {"\"0a1b-6\",\"0a1b-7\",\"0a1b-8\"", true},
+      {"\"a,b\", \"0a1b-7\"", true},
+      {"\"0a1b-6\"", false},
+      {"W/\"0a1b-7\"", false},
+      {"0a1b-7", false},
+      {"\"0a1b-7", false},
+      {"\"0A1B-7\"", false},
+      {"\"0a1b-7 \"", false},
+      {"\"0a1b-70\"", false},
+      {"**", false},
+      {"\"x\", *", true},
+      {",", false},
+  };
+  for (const auto& [header, named] : cases) EXPECT_EQ(ifMatchNames(header, tag), named) << header;
+}
+
 TEST(Wide, ConvertsUtf8AndRefusesNulAndBrokenBytes) {
   EXPECT_EQ(platform::wide("Año"), std::u16string(u"Año"));
   EXPECT_EQ(platform::wide("𝄞"), std::u16string(u"𝄞"));
