@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "api.h"
-#include "http.h"
 #include "install.h"
 #include "log.h"
 #include "material.h"
@@ -38,36 +38,26 @@ namespace {
 
 // Hands the user over to an instance already serving this data directory, when there is one.
 void handOff(const DataDir& data) {
-  platform::ReadOutcome file = platform::readFile(data.file("runtime.json"));
-  std::string url, key;
-  if (!file.status.ok() || !readRuntime(file.data, url, key)) return;
-  std::string rest = url.substr(17);
-  std::size_t digits = 0;
-  while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
-  if (digits == 0 || digits > 5) return;
-  int port = std::stoi(rest.substr(0, digits));
-  if (port <= 0 || port > 65535) return;
-  std::string prefix = rest.substr(digits);
-  if (!prefix.empty() && prefix[0] != '/') return;
-
-  httplib::Client client("127.0.0.1", port);
-  client.set_connection_timeout(std::chrono::seconds(1));
-  client.set_read_timeout(std::chrono::seconds(1));
-  client.set_write_timeout(std::chrono::seconds(1));
-  auto started = std::chrono::steady_clock::now();
-  httplib::Result reply = client.Get(prefix + "/api/ping", {{"X-App-Key", key}});
-  if (!reply || std::chrono::steady_clock::now() - started > std::chrono::seconds(1)) return;
-  switch (judgePing(reply->status, reply->body)) {
+  std::optional<PingAnswer> running = pingRunningInstance(data);
+  if (!running) return;
+  switch (judgePing(running->status, running->body)) {
     case HandOff::startOwn:
       return;
     case HandOff::openRunning:
-      platform::openApp(url + "/?key=" + key);
+      platform::openApp(running->url + "/?key=" + running->key);
       end();
     case HandOff::refuse:
       fatal(
           "Ya hay una ventana de estudio abierta. Ciérrala antes de iniciar esta versión para evitar mezclar "
           "ediciones del material.");
   }
+}
+
+// Whether an instance that may be writing in this data directory answers: serve-only starts
+// beside it without a hand-off.
+bool anotherInstanceServes(const DataDir& data) {
+  std::optional<PingAnswer> running = pingRunningInstance(data);
+  return running && judgePing(running->status, running->body) != HandOff::startOwn;
 }
 
 int run(int argc, char** argv) {
@@ -103,6 +93,9 @@ int run(int argc, char** argv) {
   const RetiredSet retired = loadRetiredSet(web.value());
 
   if (!options.serveOnly) handOff(data);
+  // Temporary files of writes that a killed process cut short; never those of an instance
+  // that is still serving.
+  if (!options.serveOnly || !anotherInstanceServes(data)) data.removeLeftoverTemporaries();
 
   if (Status s = prepareMaterialFamily(data, web.value(), retired); !s.ok()) {
     fatal("No se ha podido retirar el material antiguo: " + s.message());

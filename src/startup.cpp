@@ -1,5 +1,8 @@
 #include "startup.h"
 
+#include <chrono>
+
+#include "http.h"
 #include "json.h"
 #include "options.h"
 #include "platform/platform.h"
@@ -30,6 +33,31 @@ bool readRuntime(const std::string& text, std::string& url, std::string& key) {
     out->assign(it->value.GetString(), it->value.GetStringLength());
   }
   return url.size() >= 17 && url.compare(0, 17, "http://127.0.0.1:") == 0;
+}
+
+std::optional<PingAnswer> pingRunningInstance(const DataDir& data) {
+  platform::ReadOutcome file = platform::readFile(data.file("runtime.json"));
+  PingAnswer answer;
+  if (!file.status.ok() || !readRuntime(file.data, answer.url, answer.key)) return std::nullopt;
+  std::string rest = answer.url.substr(17);
+  std::size_t digits = 0;
+  while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
+  if (digits == 0 || digits > 5) return std::nullopt;
+  int port = std::stoi(rest.substr(0, digits));
+  if (port <= 0 || port > 65535) return std::nullopt;
+  std::string prefix = rest.substr(digits);
+  if (!prefix.empty() && prefix[0] != '/') return std::nullopt;
+
+  httplib::Client client("127.0.0.1", port);
+  client.set_connection_timeout(std::chrono::seconds(1));
+  client.set_read_timeout(std::chrono::seconds(1));
+  client.set_write_timeout(std::chrono::seconds(1));
+  auto started = std::chrono::steady_clock::now();
+  httplib::Result reply = client.Get(prefix + "/api/ping", {{"X-App-Key", answer.key}});
+  if (!reply || std::chrono::steady_clock::now() - started > std::chrono::seconds(1)) return std::nullopt;
+  answer.status = reply->status;
+  answer.body = reply->body;
+  return answer;
 }
 
 std::string runtimeJson(const std::string& url, const std::string& key) {

@@ -5,7 +5,7 @@
 namespace lumetra {
 namespace {
 
-// Every temporary name begins so.
+// Every temporary name begins so; nothing else in the data directory does.
 constexpr char kTemporaryPrefix[] = ".write-";
 
 std::string folderOf(const std::string& path) {
@@ -86,6 +86,16 @@ std::string DataDir::content(std::string_view name) const {
 }
 std::string DataDir::docs(std::string_view name) const {
   return platform::joinPath(docsFolder(), std::string(name));
+}
+
+void DataDir::removeLeftoverTemporaries() const {
+  for (const std::string& folder : {root_, contentFolder(), docsFolder()}) {
+    Result<std::vector<std::string>> names = platform::listDir(folder);
+    if (!names.ok()) continue;
+    for (const std::string& name : names.value()) {
+      if (name.rfind(kTemporaryPrefix, 0) == 0) discardTemporary(platform::joinPath(folder, name));
+    }
+  }
 }
 
 }  // namespace lumetra

@@ -24,6 +24,11 @@ class DataDir {
   std::string contentFolder() const;
   std::string docsFolder() const;
 
+  // Removes the temporary files that writes cut short by the end of a process left in the
+  // data directory, content and content/docs. Nothing else is touched; a file that cannot be
+  // removed stays.
+  void removeLeftoverTemporaries() const;
+
  private:
   std::string root_;
 };

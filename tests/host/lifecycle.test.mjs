@@ -2,7 +2,7 @@
 // a port that is taken, the data folder, the log, and the orderly end on an interrupt.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync, writeFileSync, existsSync, statSync, rmSync, readdirSync } from 'node:fs';
+import { readFileSync, writeFileSync, existsSync, statSync, rmSync, readdirSync, mkdirSync } from 'node:fs';
 import http from 'node:http';
 import net from 'node:net';
 import { join } from 'node:path';
@@ -249,6 +249,39 @@ test('the hand-off: a 403 or a localhost url counts as no instance; a foreign 20
   assert.equal(handed.code, 0);
   assert.ok(handed.stderr.includes(`${same.url}/?key=${key}`), handed.stderr);
   assert.deepEqual(same.seen, [{ method: 'GET', url: '/api/ping', key }]);
+});
+
+test('leftover temporary files go at start, except when a serve-only start finds an instance serving', async (t) => {
+  const dir = scratch(t);
+  const folders = ['', 'content', join('content', 'docs')];
+  const plant = () => {
+    for (const folder of folders) {
+      mkdirSync(join(dir, folder), { recursive: true });
+      writeFileSync(join(dir, folder, '.write-8123456789'), 'partial');
+      writeFileSync(join(dir, folder, 'write-1'), 'kept');
+    }
+  };
+  const leftovers = () => folders.flatMap((f) => readdirSync(join(dir, f)).filter((n) => n.startsWith('.write-')).map((n) => join(f, n)));
+  const serveOnly = () => spawnHost(t, ['--serve-only', '--portable', `--data-dir=${dir}`, '--port=0']);
+
+  plant();
+  const first = windowed(t, dir);
+  await first.study();
+  assert.deepEqual(leftovers(), []);
+  for (const folder of folders) assert.equal(readFileSync(join(dir, folder, 'write-1'), 'utf8'), 'kept', folder);
+
+  // Beside a running instance, which may be writing one of them right now, they stay.
+  plant();
+  const beside = serveOnly();
+  await beside.study();
+  assert.equal(leftovers().length, folders.length);
+  await beside.stop();
+  await first.stop();
+
+  const alone = serveOnly();
+  await alone.study();
+  assert.deepEqual(leftovers(), []);
+  await alone.stop();
 });
 
 test('a port held by another listener ends the start with a message and no runtime.json', async (t) => {

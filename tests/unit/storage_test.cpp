@@ -78,6 +78,22 @@ TEST(AtomicWrite, ABackupThatCannotBeWrittenStopsTheWrite) {
   EXPECT_EQ(readText(path), "old");
 }
 
+TEST(DataDir, LeftoverTemporariesGoAndNothingElse) {
+  TempDir dir;
+  DataDir data(dir / "data");
+  const char* kept[] = {"progress.json", "progress.json.bak", "write-1", ".writes", "x.write-1", ".Write-1"};
+  for (const std::string folder : {"data/", "data/content/", "data/content/docs/"}) {
+    writeText(dir / (folder + ".write-123"), "partial");
+    writeText(dir / (folder + ".write-"), "");
+    for (const char* name : kept) writeText(dir / (folder + name), name);
+  }
+  data.removeLeftoverTemporaries();
+  for (const std::string folder : {"data", "data/content", "data/content/docs"}) {
+    EXPECT_FALSE(leftovers(dir / folder)) << folder;
+    for (const char* name : kept) EXPECT_EQ(readText(dir / (folder + "/" + name)), name) << folder << "/" << name;
+  }
+}
+
 TEST(DataDir, PathsInsideTheFolder) {
   DataDir data("/d");
   EXPECT_EQ(data.file("progress.json"), "/d/progress.json");
