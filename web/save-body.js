@@ -14,6 +14,10 @@
 // Members whose values are kept parts: an array of attempts, a map of document records.
 const KEPT = { attempts: 'array', archivedDocs: 'map' };
 
+// A body of a thousand parts costs the browser some 50 µs a part to put together, so whole runs
+// of consecutive kept parts are joined once into one part.
+export const RUN = 64;
+
 // Any escaped surrogate in JSON.stringify output is a lone one (pairs are written as they are).
 // A literal backslash before "ud800" in some text also matches; repairing then changes nothing.
 const LONE_ESCAPE = /\\ud[89a-f][0-9a-f]{2}/;
@@ -60,9 +64,52 @@ function repairKeys(container) {
 
 export class RecordBody {
   // makePart turns kept text into a part; the browser keeps Blobs, tests may keep the text.
-  constructor(makePart = (text) => new Blob([text])) {
+  constructor(makePart = (text) => new Blob([text]), joinParts = (parts) => new Blob(parts)) {
     this.makePart = makePart;
+    this.joinParts = joinParts;
     this.kept = new WeakMap();
+    this.runs = new WeakMap();  // first object of a run → { items, part }
+    this.whole = new Map();     // member name → { items, part }: the last array joined whole
+  }
+
+  // The parts of a kept array between its brackets. Most saves change no finished test, so the
+  // whole array is one kept part while it holds the same objects.
+  arrayParts(name, list) {
+    const cached = this.whole.get(name);
+    if (cached && cached.items.length === list.length && cached.items.every((item, i) => item === list[i])) {
+      return [cached.part];
+    }
+    const out = [];
+    let i = 0;
+    for (; i + RUN <= list.length; i += RUN) {
+      if (i) out.push(',');
+      out.push(...this.run(list, i));
+    }
+    for (; i < list.length; i++) {
+      if (i) out.push(',');
+      out.push(this.part(list, i) ?? 'null');
+    }
+    if (!out.length) return out;
+    const part = this.joinParts(out);
+    this.whole.set(name, { items: list.slice(), part });
+    return [part];
+  }
+
+  // The parts of list[start .. start + RUN), joined into one kept part while the same objects
+  // stand there; returned as a list of parts with the commas between them.
+  run(list, start) {
+    const first = list[start];
+    const cached = first && typeof first === 'object' ? this.runs.get(first) : undefined;
+    if (cached && cached.items.every((item, k) => item === list[start + k])) return [cached.part];
+    const parts = [];
+    for (let k = 0; k < RUN; k++) {
+      if (k) parts.push(',');
+      parts.push(this.part(list, start + k) ?? 'null');
+    }
+    if (!list[start] || typeof list[start] !== 'object') return parts;
+    const part = this.joinParts(parts);
+    this.runs.set(list[start], { items: list.slice(start, start + RUN), part });
+    return [part];
   }
 
   // The part of one value of a kept member: kept while the object lives, made now otherwise.
@@ -78,24 +125,24 @@ export class RecordBody {
     return part;
   }
 
-  // Whether every value of the kept members has its part already.
-  isWarm(S) {
-    return keptValues(S).every(([container, key]) => {
-      const v = container[key];
-      return !v || typeof v !== 'object' || this.kept.has(v);
-    });
-  }
-
-  // Makes the missing kept parts ahead of the first save, until `enough()` says to stop.
-  // Returns true when none is missing.
+  // Makes the missing kept parts and runs ahead of the first save, at least one each call, until
+  // `enough()` says to stop. Returns true when none is missing.
   warm(S, enough = () => false) {
     for (const [container, key] of keptValues(S)) {
       const v = container[key];
       if (v && typeof v === 'object' && !this.kept.has(v)) {
-        if (enough()) return false;
         this.part(container, key);
+        if (enough()) return false;
       }
     }
+    const list = Array.isArray(S?.attempts) ? S.attempts : [];
+    for (let start = 0; start + RUN <= list.length; start += RUN) {
+      const first = list[start];
+      if (!first || typeof first !== 'object' || this.runs.has(first)) continue;
+      this.run(list, start);
+      if (enough()) return false;
+    }
+    this.arrayParts('attempts', list);
     return true;
   }
 
@@ -108,12 +155,7 @@ export class RecordBody {
       const value = S[key];
       const kind = KEPT[key];
       if (kind === 'array' && Array.isArray(value)) {
-        out.push(`${open}${JSON.stringify(key)}:[`);
-        for (let i = 0; i < value.length; i++) {
-          if (i) out.push(',');
-          out.push(this.part(value, i) ?? 'null');
-        }
-        out.push(']');
+        out.push(`${open}${JSON.stringify(key)}:[`, ...this.arrayParts(key, value), ']');
       } else if (kind === 'map' && plainObject(value)) {
         repairKeys(value);
         out.push(`${open}${JSON.stringify(key)}:{`);

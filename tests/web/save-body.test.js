@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { RecordBody, repairText } from '../../web/save-body.js';
+import { RecordBody, repairText, RUN } from '../../web/save-body.js';
 import { normalize, buildSession, buildAttempt } from '../../web/records.js';
 
 const joined = async (parts) => new Blob(parts).text();
@@ -64,14 +64,39 @@ test('the assembled body is byte for byte JSON.stringify of the record', async (
   }
 });
 
+test('runs of consecutive tests are joined once and rebuilt only where a test was replaced', async () => {
+  const kept = new RecordBody();
+  const S = normalize({});
+  for (let n = 0; n < RUN * 2 + 5; n++) S.attempts.push(finished(n));
+  assert.equal(await joined(kept.parts(S)), JSON.stringify(S));
+  const [firstRun, secondRun] = [0, RUN].map((i) => kept.runs.get(S.attempts[i]).part);
+  // A save that changes no test joins nothing: the whole list is one kept part.
+  const whole = kept.whole.get('attempts').part;
+  S.notes.x = 'nota';
+  assert.ok(kept.parts(S).includes(whole));
+  S.attempts[RUN + 3] = finished(999);
+  S.attempts.push(finished(1000));
+  const parts = kept.parts(S);
+  assert.equal(await joined(parts), JSON.stringify(S));
+  assert.ok(!parts.includes(whole));
+  assert.equal(kept.runs.get(S.attempts[0]).part, firstRun, 'an untouched run is reused');
+  assert.notEqual(kept.runs.get(S.attempts[RUN]).part, secondRun, 'a run with a replaced test is joined again');
+  S.attempts.splice(1, 1);
+  assert.equal(await joined(kept.parts(S)), JSON.stringify(S), 'a removal shifts every run');
+});
+
 test('warming makes every kept part ahead of the first save, a slice at a time', async () => {
   const kept = new RecordBody();
   const S = fullRecord();
+  for (let n = 10; n < RUN + 10; n++) S.attempts.push(finished(n));
   let calls = 0;
   assert.equal(kept.warm(S, () => ++calls >= 1), false, 'stops when told, after one part');
   assert.equal(kept.warm(S), true);
-  const made = new RecordBody((text) => { throw new Error(`made again: ${text.slice(0, 20)}`); });
+  const made = new RecordBody((text) => { throw new Error(`made again: ${text.slice(0, 20)}`); },
+    () => { throw new Error('joined again'); });
   made.kept = kept.kept;
+  made.runs = kept.runs;
+  made.whole = kept.whole;
   assert.equal(await joined(made.parts(S)), JSON.stringify(S), 'nothing kept is serialised again');
 });
 

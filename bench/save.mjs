@@ -1,0 +1,126 @@
+// A learner with a year of tests answers a question: what the click costs the page, and how long
+// until the host has stored the answer.
+//
+// With the record of 1,000 finished tests of 50 questions (bench/records.mjs) and a test in
+// progress, served by the real host on a temporary data directory, in headless Chromium:
+//   click       — main-thread time of one answer click during the test: the synchronous part of
+//                 the click (the answer in memory, the body of the save assembled, the page
+//                 redrawn), once the kept parts are warm. Target: under 16 ms (one frame).
+//                 Printed beside one JSON.stringify of the record, what every click used to cost.
+//   first click — the same right after the boot, before the idle warm-up has run.
+//   reply       — from the click to the host's reply for that save, beside this process writing
+//                 the same bytes durably in the same folder. Target: ratio at most 2.
+//   size        — the bytes one finished test of 50 questions adds, and after how many tests the
+//                 80 MiB limit of a save would refuse the record.
+// Prints every figure and whether its target is met; a missed target does not fail the run.
+//
+//   node bench/save.mjs
+import { mkdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { startHost, api } from '../tests/support/host.mjs';
+import { makeWebDir } from '../tests/e2e/fixture.mjs';
+import { launch } from '../tests/e2e/browser.mjs';
+import { ATTEMPTS, PER_TEST, benchData } from './records.mjs';
+import { buildSession } from '../web/records.js';
+import { durableWrite, timed, median } from './disk.mjs';
+
+const CLICKS = 15;
+const LIMIT = 80 * 1024 * 1024;
+const ms = (x) => `${x.toFixed(1)} ms`;
+const verdict = (ok) => (ok ? 'target met' : 'TARGET MISSED');
+
+const { C, S } = benchData();
+S.session = buildSession({
+  available: C.questions, count: PER_TEST, minutes: 0, title: 'Simulacro combinado', edition: C.edition,
+  shuffleQuestions: false, shuffleOptions: false, now: Date.parse('2026-12-01T09:00:00.000Z'), id: 'bench-session',
+});
+const recordText = JSON.stringify(S);
+
+const web = makeWebDir(C);
+const host = await startHost({ webDir: web.dir });
+const browser = await launch();
+try {
+  const put = await api(host, '/api/state', { method: 'PUT', body: recordText, headers: { 'Content-Type': 'application/json' } });
+  if (!put.ok) throw new Error(`the host refused the record: ${put.status} ${await put.text()}`);
+  const page = await browser.newPage({ viewport: { width: 1440, height: 900 } });
+  page.on('pageerror', (e) => console.error('page error:', e.message));
+  await page.goto(host.studyUrl);
+  await page.waitForSelector('.shell');
+
+  // The page reports when the reply to each save arrives.
+  await page.evaluate(() => {
+    window.replies = [];
+    const plain = window.fetch;
+    window.fetch = async (url, init = {}) => {
+      const res = await plain(url, init);
+      if (init.method === 'PUT') window.replies.push({ at: performance.now(), ok: res.ok, bytes: init.body.size });
+      return res;
+    };
+  });
+  const clickOnce = (i) => page.evaluate(async (i) => {
+    const app = await import('/app.js');
+    const options = document.querySelectorAll('.option');
+    const before = window.replies.length;
+    const t0 = performance.now();
+    options[i % options.length].click();
+    const click = performance.now() - t0;
+    await app.flush();
+    const reply = window.replies[before];
+    if (!reply?.ok) throw new Error('the save failed');
+    return { click, reply: reply.at - t0, bytes: reply.bytes };
+  }, i);
+
+  await page.evaluate(async () => (await import('/app.js')).navigate('exam'));
+  await page.waitForSelector('.option');
+  const first = await clickOnce(0);
+
+  // The kept parts are made while the window is idle; give it the time a learner reads a question.
+  await page.waitForTimeout(4000);
+  const stringify = await page.evaluate(async () => {
+    const app = await import('/app.js');
+    const times = [];
+    for (let i = 0; i < 5; i++) {
+      const t0 = performance.now();
+      JSON.stringify(app.S);
+      times.push(performance.now() - t0);
+    }
+    return times.sort((a, b) => a - b)[2];
+  });
+
+  const plainDir = join(host.dataDir, 'plain');
+  mkdirSync(plainDir);
+  const clicks = [];
+  const replies = [];
+  const plains = [];
+  let bytes = 0;
+  for (let i = 1; i <= CLICKS; i++) {
+    const r = await clickOnce(i);
+    clicks.push(r.click);
+    replies.push(r.reply);
+    bytes = r.bytes;
+    // The same bytes, written the plain way right after, so drift hits both sides alike.
+    const stored = readFileSync(join(host.dataDir, 'progress.json'));
+    plains.push(timed(() => durableWrite(join(plainDir, 'progress.json'), stored)));
+  }
+
+  const click = median(clicks);
+  const reply = median(replies);
+  const plain = median(plains);
+  console.log(`record: ${ATTEMPTS} finished tests of ${PER_TEST} questions and a test in progress, ${(bytes / 1048576).toFixed(1)} MiB`);
+  console.log(`one JSON.stringify of the record in the page (median of 5): ${ms(stringify)}`);
+  console.log(`first answer click after the boot, before the warm-up: ${ms(first.click)}`);
+  console.log(`answer click, main thread (median of ${CLICKS}): ${ms(click)} (target under 16 ms: ${verdict(click < 16)})`);
+  console.log(`click to the host's reply (median of ${CLICKS}): ${ms(reply)}; durable write of the same bytes: ${ms(plain)}; `
+    + `ratio ${(reply / plain).toFixed(2)} (target at most 2: ${verdict(reply / plain <= 2)})`);
+
+  // What the record grows by: the test's own text and the comma that joins it to the others.
+  const perTest = S.attempts.reduce((sum, a) => sum + Buffer.byteLength(JSON.stringify(a)) + 1, 0) / S.attempts.length;
+  const rest = Buffer.byteLength(JSON.stringify({ ...S, attempts: [] }));
+  console.log(`one finished test of ${PER_TEST} questions adds ${Math.round(perTest).toLocaleString('es-ES')} bytes on average; `
+    + `the 80 MiB limit refuses saves after ${Math.floor((LIMIT - rest) / perTest).toLocaleString('es-ES')} tests`);
+} finally {
+  await browser.close();
+  await host.stop();
+  host.cleanup();
+  web.cleanup();
+}
