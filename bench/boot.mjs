@@ -8,24 +8,16 @@
 // Prints the medians side by side and their ratio. Target: the ratio is at most 2.
 //
 //   node bench/boot.mjs
-import { startHost, api } from '../tests/support/host.mjs';
-import { makeWebDir } from '../tests/e2e/fixture.mjs';
-import { launch } from '../tests/e2e/browser.mjs';
-import { ATTEMPTS, PER_TEST, benchData } from './records.mjs';
+import { ATTEMPTS, PER_TEST, benchData, withCampus } from './records.mjs';
+import { median } from './measure.mjs';
 
 const ROUNDS = 7;
 
-const median = (xs) => [...xs].sort((a, b) => a - b)[xs.length >> 1];
 
 const { C, source, S } = benchData();
 const recordText = JSON.stringify(S);
 
-const web = makeWebDir(C);
-const host = await startHost({ webDir: web.dir });
-const browser = await launch();
-try {
-  const put = await api(host, '/api/state', { method: 'PUT', body: recordText, headers: { 'Content-Type': 'application/json' } });
-  if (!put.ok) throw new Error(`the host refused the record: ${put.status} ${await put.text()}`);
+await withCampus(C, recordText, async ({ host, browser }) => {
   const page = await browser.newPage({ viewport: { width: 1440, height: 900 } });
   const boots = [];
   const datas = [];
@@ -52,9 +44,4 @@ try {
   console.log(`boot to home drawn (median of ${ROUNDS}): ${b.toFixed(1)} ms`);
   console.log(`fetch + JSON.parse of content and record (median of ${ROUNDS}): ${d.toFixed(1)} ms`);
   console.log(`ratio boot / data: ${(b / d).toFixed(2)} (target at most 2)`);
-} finally {
-  await browser.close();
-  await host.stop();
-  host.cleanup();
-  web.cleanup();
-}
+});

@@ -102,3 +102,24 @@ export function benchData() {
   const source = built ? 'web/catalog.json' : 'generated, web/catalog.json not built yet';
   return { C, source, S: buildRecord(C, random) };
 }
+
+// The real host serving content C and the record text on a temporary data directory, with
+// Chromium beside it: fn({ host, browser }) runs, and everything is removed afterwards.
+export async function withCampus(C, recordText, fn) {
+  const { startHost, api } = await import('../tests/support/host.mjs');
+  const { makeWebDir } = await import('../tests/e2e/fixture.mjs');
+  const { launch } = await import('../tests/e2e/browser.mjs');
+  const web = makeWebDir(C);
+  const host = await startHost({ webDir: web.dir });
+  const browser = await launch();
+  try {
+    const put = await api(host, '/api/state', { method: 'PUT', body: recordText, headers: { 'Content-Type': 'application/json' } });
+    if (!put.ok) throw new Error(`the host refused the record: ${put.status} ${await put.text()}`);
+    return await fn({ host, browser });
+  } finally {
+    await browser.close();
+    await host.stop();
+    host.cleanup();
+    web.cleanup();
+  }
+}

@@ -17,12 +17,9 @@
 //   node bench/save.mjs
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startHost, api } from '../tests/support/host.mjs';
-import { makeWebDir } from '../tests/e2e/fixture.mjs';
-import { launch } from '../tests/e2e/browser.mjs';
-import { ATTEMPTS, PER_TEST, benchData } from './records.mjs';
+import { ATTEMPTS, PER_TEST, benchData, withCampus } from './records.mjs';
 import { buildSession } from '../web/records.js';
-import { durableWrite, timed, median } from './disk.mjs';
+import { durableWrite, timed, median } from './measure.mjs';
 
 const CLICKS = 15;
 const LIMIT = 80 * 1024 * 1024;
@@ -36,12 +33,7 @@ S.session = buildSession({
 });
 const recordText = JSON.stringify(S);
 
-const web = makeWebDir(C);
-const host = await startHost({ webDir: web.dir });
-const browser = await launch();
-try {
-  const put = await api(host, '/api/state', { method: 'PUT', body: recordText, headers: { 'Content-Type': 'application/json' } });
-  if (!put.ok) throw new Error(`the host refused the record: ${put.status} ${await put.text()}`);
+await withCampus(C, recordText, async ({ host, browser }) => {
   const page = await browser.newPage({ viewport: { width: 1440, height: 900 } });
   page.on('pageerror', (e) => console.error('page error:', e.message));
   await page.goto(host.studyUrl);
@@ -118,9 +110,4 @@ try {
   const rest = Buffer.byteLength(JSON.stringify({ ...S, attempts: [] }));
   console.log(`one finished test of ${PER_TEST} questions adds ${Math.round(perTest).toLocaleString('es-ES')} bytes on average; `
     + `the 80 MiB limit refuses saves after ${Math.floor((LIMIT - rest) / perTest).toLocaleString('es-ES')} tests`);
-} finally {
-  await browser.close();
-  await host.stop();
-  host.cleanup();
-  web.cleanup();
-}
+});

@@ -1,6 +1,6 @@
-// What a plain program does to store bytes for good, as the yardstick of the save benchmarks: a
-// new file beside the target, flushed, moved over the target, and the folder flushed so the move
-// itself is on disk.
+// Yardsticks shared by the benchmarks. durableWrite is what a plain program does to store bytes
+// for good: a new file beside the target, flushed, moved over the target, and the folder flushed
+// so the move itself is on disk.
 import { closeSync, fsyncSync, openSync, renameSync, writeSync } from 'node:fs';
 import { join } from 'node:path';
 
