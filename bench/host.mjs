@@ -14,18 +14,16 @@
 //   node bench/host.mjs
 import { createHash } from 'node:crypto';
 import { spawn } from 'node:child_process';
-import {
-  closeSync, existsSync, fsyncSync, mkdirSync, openSync, readFileSync, renameSync, rmSync, writeFileSync, writeSync,
-} from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { startHost, tempDir, hostBinary, root } from '../tests/support/host.mjs';
 import { makeWebTree, pdf, docIdOf, contentPackage } from '../tests/host/fixture.mjs';
+import { durableWrite, median, timed } from './measure.mjs';
 
 const MiB = 1024 * 1024;
 const SAVE_TARGET = 2;
-const median = (xs) => { const s = [...xs].sort((a, b) => a - b); return s[Math.floor(s.length / 2)]; };
 const ms = (x) => `${x.toFixed(1)} ms`;
 const verdict = (ok) => (ok ? 'target met' : 'TARGET MISSED');
 
@@ -51,21 +49,6 @@ function client(host) {
   });
 }
 
-// What a plain program does to store bytes for good: a new file beside the target, flushed,
-// moved over the target, and the folder flushed so the move itself is on disk.
-function durableWrite(path, bytes) {
-  const temporary = `${path}.tmp-${process.pid}`;
-  const fd = openSync(temporary, 'wx', 0o600);
-  let at = 0;
-  while (at < bytes.length) at += writeSync(fd, bytes, at, bytes.length - at);
-  fsyncSync(fd);
-  closeSync(fd);
-  renameSync(temporary, path);
-  const dir = openSync(join(path, '..'), 'r');
-  fsyncSync(dir);
-  closeSync(dir);
-}
-const timed = (fn) => { const t0 = process.hrtime.bigint(); fn(); return Number(process.hrtime.bigint() - t0) / 1e6; };
 
 // A record shaped like a learner's: finished tests of 50 questions with their texts, padded to
 // the exact size with a note.
