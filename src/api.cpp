@@ -400,7 +400,7 @@ Reply Api::getContent() {
 Reply Api::postContent(Body& body) {
   if (Status s = bodyStatus(body); !s.ok()) return failure(s.message(), 400);
   ContentBodyHandler handler;
-  Status read = json::read(body.data, handler);
+  Status read = json::read(body.data, handler, json::Surrogates::refused);
   if (handler.shapeWrong()) {
     return failure(std::string(json::kInvalidPrefix) + "la lista files no tiene la forma esperada", 400);
   }
@@ -453,7 +453,7 @@ Reply Api::history() {
 Reply Api::rollback(Body& body) {
   if (Status s = bodyStatus(body); !s.ok()) return failure(s.message(), 400);
   rapidjson::Document doc;
-  if (Status s = json::parse(body.data, doc); !s.ok()) return failure(s.message(), 400);
+  if (Status s = json::parse(body.data, doc, json::Surrogates::refused); !s.ok()) return failure(s.message(), 400);
   std::string id;
   if (doc.IsObject()) {
     auto it = doc.FindMember("id");

@@ -70,12 +70,12 @@ Status populate(rapidjson::Document& out, Run run) {
 
 }  // namespace
 
-Status parse(std::string_view text, rapidjson::Document& out) {
-  return populate(out, [&](rapidjson::Document& handler) { return read(text, handler); });
+Status parse(std::string_view text, rapidjson::Document& out, Surrogates surrogates) {
+  return populate(out, [&](rapidjson::Document& handler) { return read(text, handler, surrogates); });
 }
 
-Status parseInPlace(std::string& text, rapidjson::Document& out) {
-  return populate(out, [&](rapidjson::Document& handler) { return readInPlace(text, handler); });
+Status parseInPlace(std::string& text, rapidjson::Document& out, Surrogates surrogates) {
+  return populate(out, [&](rapidjson::Document& handler) { return readInPlace(text, handler, surrogates); });
 }
 
 bool wellFormed(std::string_view text) {

@@ -26,14 +26,21 @@ std::string readerError(int code, std::size_t offset);
 
 // Whether a decoded string holds the bytes of a UTF-16 surrogate. Checked input never carries
 // them raw, so they can only come from a lone "\udc00".."\udfff" escape, which the reader
-// decodes while it refuses a lone high one; both are refused alike.
+// decodes while it refuses a lone high one.
 bool holdsSurrogate(const char* s, std::size_t length);
 
-// Forwards every event to the next handler, refuses nesting beyond kMaxDepth and strings that
-// hold a lone surrogate.
+// A lone surrogate escape is JSON by the grammar but stands for no character. Bodies that
+// arrive refuse it, high or low alike, so nothing new is stored with one; files stored by
+// earlier versions, which took a lone low one, are still read as they are, so no stored
+// progress or material is lost for it.
+enum class Surrogates { readAsStored, refused };
+
+// Forwards every event to the next handler, refuses nesting beyond kMaxDepth and, when asked,
+// strings that hold a lone surrogate.
 template <class Next>
 struct DepthLimit {
   Next& next;
+  Surrogates surrogates = Surrogates::readAsStored;
   int depth = 0;
   bool tooDeep = false;
   bool loneSurrogate = false;
@@ -66,7 +73,7 @@ struct DepthLimit {
     return true;
   }
   bool text(const char* s, rapidjson::SizeType n) {
-    loneSurrogate = holdsSurrogate(s, n);
+    loneSurrogate = surrogates == Surrogates::refused && holdsSurrogate(s, n);
     return !loneSurrogate;
   }
 };
@@ -75,9 +82,9 @@ struct DepthLimit {
 // stands right after it. A handler that wants the reader's position (to cut raw member text)
 // gets the stream through `attach(stream)` when it has one.
 template <unsigned kFlags, class Stream, class Handler>
-Status readValue(Stream& stream, Handler& handler) {
+Status readValue(Stream& stream, Handler& handler, Surrogates surrogates) {
   if constexpr (requires { handler.attach(stream); }) handler.attach(stream);
-  DepthLimit<Handler> limited{handler};
+  DepthLimit<Handler> limited{handler, surrogates};
   rapidjson::Reader reader;
   constexpr unsigned kAll = kFlags | rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag |
                             rapidjson::kParseStopWhenDoneFlag;
@@ -95,8 +102,8 @@ Status readValue(Stream& stream, Handler& handler) {
 // Exactly one value, then only white space: a NUL or a broken UTF-8 byte after a whole value
 // is extra data, not a broken value.
 template <unsigned kFlags, class Stream, class Handler>
-Status runReader(std::string_view text, Stream& stream, Handler& handler) {
-  if (Status s = readValue<kFlags>(stream, handler); !s.ok()) return s;
+Status runReader(std::string_view text, Stream& stream, Handler& handler, Surrogates surrogates) {
+  if (Status s = readValue<kFlags>(stream, handler, surrogates); !s.ok()) return s;
   if (!onlyWhiteSpace(text.substr(stream.Tell()))) return Status::failure(std::string(kTrailingData));
   return {};
 }
@@ -104,24 +111,24 @@ Status runReader(std::string_view text, Stream& stream, Handler& handler) {
 // Runs the reader over text with handler. A plain memory stream: a byte order mark is not
 // JSON and is refused like any stray byte.
 template <class Handler>
-Status read(std::string_view text, Handler& handler) {
+Status read(std::string_view text, Handler& handler, Surrogates surrogates = Surrogates::readAsStored) {
   rapidjson::MemoryStream stream(text.data(), text.size());
-  return runReader<rapidjson::kParseNoFlags>(text, stream, handler);
+  return runReader<rapidjson::kParseNoFlags>(text, stream, handler, surrogates);
 }
 
 // Like read, for text the caller owns and needs no more: strings are decoded in place, so the
 // reader copies none of them. The handler's strings point into text.
 template <class Handler>
-Status readInPlace(std::string& text, Handler& handler) {
+Status readInPlace(std::string& text, Handler& handler, Surrogates surrogates = Surrogates::readAsStored) {
   rapidjson::InsituStringStream stream(text.data());
-  return runReader<rapidjson::kParseInsituFlag>(text, stream, handler);
+  return runReader<rapidjson::kParseInsituFlag>(text, stream, handler, surrogates);
 }
 
 // Parses text as exactly one JSON value followed by nothing but white space. The messages are
 // kInvalidPrefix + the reader's own text, or kTrailingData.
-Status parse(std::string_view text, rapidjson::Document& out);
+Status parse(std::string_view text, rapidjson::Document& out, Surrogates surrogates = Surrogates::readAsStored);
 // The same for text the caller owns and needs no more; the document's strings point into it.
-Status parseInPlace(std::string& text, rapidjson::Document& out);
+Status parseInPlace(std::string& text, rapidjson::Document& out, Surrogates surrogates = Surrogates::readAsStored);
 
 // True when text is one well-formed JSON value (white space around it allowed).
 bool wellFormed(std::string_view text);

@@ -33,7 +33,7 @@ Status checkState(const std::string& body) {
   // bytes once costs less than copying each string on its own.
   std::string copy = body;
   rapidjson::Document record;
-  if (Status s = json::parseInPlace(copy, record); !s.ok()) return s;
+  if (Status s = json::parseInPlace(copy, record, json::Surrogates::refused); !s.ok()) return s;
   if (!record.IsObject() && !record.IsNull()) {
     return Status::failure(std::string(json::kInvalidPrefix) + "se esperaba un objeto JSON");
   }

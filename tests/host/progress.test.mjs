@@ -263,6 +263,13 @@ test('a lone surrogate escape, high or low, is refused alike; a proper pair is s
   assert.equal((await apiJson(host, 'PUT', '/api/state', pair)).status, 200);
   assert.equal(readData(host, 'progress.json').toString(), pair, 'stored as received');
   assert.equal((await apiJson(host, 'GET', '/api/state')).json.notes.n, '\u{1F600}');
+
+  // Earlier versions stored a lone low surrogate as it came: such a record is still served whole.
+  const older = '{"schema":1,"attempts":[],"notes":{"n":"a\\udc00b"}}';
+  writeFileSync(dataPath(host, 'progress.json'), older);
+  const served = await apiJson(host, 'GET', '/api/state');
+  assert.equal(served.status, 200);
+  assert.equal(served.text, older);
 });
 
 test('a refused save changes no file', async (t) => {

@@ -95,6 +95,8 @@ test('a clean current package stays with its PDFs; a damaged or retired one is r
   const cleanText = ` ${pkg([docIdOf(own), SHIPPED_IDS[0]], FAMILY, 'Mía')}\n`;
   const cases = [
     ['clean', cleanText, true],
+    // Earlier versions stored a lone low surrogate as it came; the material is kept all the same.
+    ['clean, with a lone low surrogate from an earlier version', pkg([docIdOf(own), SHIPPED_IDS[0]], FAMILY, 'Mía \udc00'), true],
     ['not JSON', '{"schema":1,', false],
     ['with a retired document', pkg([docIdOf(own), RETIRED_IDS[1]]), false],
     ['without a family', JSON.stringify({ ...contentPackage([docIdOf(own)]), materialFamily: undefined }), false],

@@ -55,12 +55,16 @@ TEST(JsonReader, MessagesSayWhatIsWrong) {
       {R"(["\ud83d\ude00","\u00e9\ud7ff\ue000"])", "ok"},
   };
   for (const auto& [text, message] : cases) {
-    Status parsed = json::parse(text, doc);
+    Status parsed = json::parse(text, doc, json::Surrogates::refused);
     EXPECT_EQ(parsed.ok() ? "ok" : parsed.message(), message) << text;
     std::string copy = text;
-    Status inPlace = json::parseInPlace(copy, doc);
+    Status inPlace = json::parseInPlace(copy, doc, json::Surrogates::refused);
     EXPECT_EQ(inPlace.ok() ? "ok" : inPlace.message(), message) << text;
   }
+  // Files stored by earlier versions may hold a lone low surrogate: they are still read. The
+  // reader itself never took a lone high one.
+  EXPECT_TRUE(json::parse(R"(["a\udc00b",{"\udfff":1}])", doc).ok());
+  EXPECT_EQ(json::parse(R"(["\ud800"])", doc).message(), surrogate + " (posición 2)");
   EXPECT_EQ(json::parse(R"(["\ud83d\ude00"])", doc).ok() ? doc[0].GetString() : "", std::string("\xf0\x9f\x98\x80"));
   std::string deep(json::kMaxDepth + 1, '[');
   EXPECT_EQ(json::parse(deep + std::string(json::kMaxDepth + 1, ']'), doc).message(),
