@@ -91,3 +91,27 @@ test('the newer window edits, the older one yields with a card, "Seguir aquí" s
     await context.close();
   });
 });
+
+test('a window that did not hear of the other one loads the stored record instead of overwriting it', async () => {
+  await withHost(async (host) => {
+    // Two browser profiles share neither messages nor locks: only the host can tell.
+    const contexts = await Promise.all([0, 1].map(() => campus.browser.newContext()));
+    const [a, b] = await Promise.all(contexts.map((c) => openWindow(c, host.studyUrl)));
+    const rename = (page, name) => page.evaluate(async (name) => {
+      const app = await import('/app.js');
+      app.S.profile.name = name;
+      return app.save().then(() => 'ok', (e) => e.message);
+    }, name);
+    assert.equal(await rename(b, 'Bea Ruiz'), 'ok');
+    assert.equal(await rename(a, 'Ana Gil'), 'El progreso ha cambiado en otra ventana; no se ha guardado esta copia.');
+    await a.locator('#toast.show', { hasText: 'se ha cargado tu progreso más reciente' }).waitFor();
+    await a.locator('.avatar[title="Bea Ruiz"]').waitFor();
+    assert.equal(await a.locator('#save-state').innerText(), 'Guardado en este equipo');
+    assert.equal((await stored(host)).profile.name, 'Bea Ruiz');
+    // From the record it now holds, the window writes again.
+    assert.equal(await rename(a, 'Ana Gil'), 'ok');
+    assert.equal((await stored(host)).profile.name, 'Ana Gil');
+    assert.deepEqual([...a.problems.filter((p) => !p.includes('409')), ...b.problems], []);
+    await Promise.all(contexts.map((c) => c.close()));
+  });
+});
