@@ -149,6 +149,7 @@ let confirmCallback = null;
 // What must stop when a dialog closes (the source viewer watches its size).
 export const dialogCleanups = [];
 
+// Returns the dialog's element, for a page that draws into it.
 export function modal(markup, wide = false) {
   const root = document.getElementById('modal-root');
   if (!root.firstChild) returnFocus = document.activeElement;
@@ -157,6 +158,7 @@ export function modal(markup, wide = false) {
     const first = root.querySelector('.modal button, .modal input:not([type=hidden]), .modal select');
     if (first) first.focus();
   }, 30);
+  return root.querySelector('.modal');
 }
 
 export function closeModal() {
@@ -258,8 +260,9 @@ export function shell() {
 export function render() {
   const entry = tables.pages[page] || tables.pages.home;
   document.body.classList.toggle('reading', !!entry?.reading);
-  document.getElementById('main').innerHTML = entry ? entry.render(app) : '';
-  entry?.after?.(app);
+  const main = document.getElementById('main');
+  main.innerHTML = entry ? entry.render(app) : '';
+  entry?.after?.(app, main);
 }
 
 // Redraws one region of the page without touching the rest (search fields keep their caret).
@@ -276,6 +279,13 @@ export function mark(id, text, classes = {}) {
   for (const [name, on] of Object.entries(classes)) el.classList.toggle(name, !!on);
 }
 
+// Full screen for one element, or out of it when something is already shown full screen.
+export async function toggleFullscreen(el) {
+  if (document.fullscreenElement) await document.exitFullscreen();
+  else await el?.requestFullscreen?.();
+}
+export const isFullscreen = () => !!document.fullscreenElement;
+
 // What page modules receive: the state as it is at the moment of the call, and the services.
 export const app = {
   get C() { return C; },
@@ -284,6 +294,7 @@ export const app = {
   get view() { return view; },
   api, save, scheduleSave, flush, navigate, render, shell, redraw, mark,
   toast, modal, closeModal, confirmDialog, download, dialogCleanups, setContent, setState,
+  toggleFullscreen, isFullscreen,
 };
 
 // ---- the core's own actions ----
@@ -380,7 +391,17 @@ document.addEventListener('submit', async (event) => {
 const FOCUSABLE = 'button, input, select, textarea, a[href]';
 document.addEventListener('keydown', (event) => {
   const dialog = document.querySelector('.modal');
-  if (!dialog) return;
+  if (!dialog) {
+    const handler = !yielded && S ? tables.keys[page] : null;
+    if (!handler) return;
+    // Called at once, so that the handler can still prevent the browser's own use of the key.
+    try {
+      Promise.resolve(handler(event, app)).catch((err) => toast(err?.message || FALLBACK));
+    } catch (err) {
+      toast(err?.message || FALLBACK);
+    }
+    return;
+  }
   if (event.key === 'Escape') {
     event.preventDefault();
     closeModal();

@@ -1,20 +1,24 @@
 // Page modules plug into the core through tables, merged here once at load. Every module may
 // export any of:
-//   pages   — page name → { render(app), active: sidebar page (default: itself), after(app) }
+//   pages   — page name → { render(app), active: sidebar page (default: itself), reading: true for
+//             the reading mode (no sidebar or top bar), after(app, main): runs once the page's
+//             markup is in `main` (drawing into canvases, observers) }
 //   actions — data-action value → handler(element, app, event)
 //   forms   — form id → handler(form, app), run on submit with the default submission prevented
 //   inputs  — CSS selector → handler(element, app), run on input events of matching elements
 //   changes — CSS selector → handler(element, app), run on change events of matching elements
+//   keys    — page name → handler(event, app), for keys pressed on that page while no dialog is
+//             open; it calls event.preventDefault() for the keys it takes
 //   tick    — function(app, now), every second
 //   booted  — function(app), once the campus is first drawn
 // A name defined twice would silently replace the first, so the merge refuses it instead.
-export const TABLES = ['pages', 'actions', 'forms', 'inputs', 'changes'];
+export const TABLES = ['pages', 'actions', 'forms', 'inputs', 'changes', 'keys'];
 export const HOOKS = ['tick', 'booted'];
 
 const WHAT = {
   pages: 'la página «%s» está definida', actions: 'la acción «%s» está definida',
   forms: 'el formulario «%s» está definido', inputs: 'la entrada «%s» está definida',
-  changes: 'el cambio «%s» está definido',
+  changes: 'el cambio «%s» está definido', keys: 'el teclado de la página «%s» está definido',
 };
 
 // entries: [{ name, module }] in a fixed order (the order of the hooks and of selector matches).
