@@ -118,6 +118,17 @@ export function setState(record) {
   warmBody();
 }
 
+// A restore: the record is stored first, after every pending write, and only once the host has
+// accepted it does it become the record in memory. A refusal changes neither.
+export async function replaceState(record) {
+  await flush();
+  const next = normalize(record);
+  await putState(recordBody.parts(next));
+  S = next;
+  queue.reset();
+  warmBody();
+}
+
 // The stored record replaces the one in memory (another window saved first).
 async function reloadRecord(message) {
   try {
@@ -294,7 +305,7 @@ export const app = {
   get view() { return view; },
   api, save, scheduleSave, flush, navigate, render, shell, redraw, mark,
   toast, modal, closeModal, confirmDialog, download, dialogCleanups, setContent, setState,
-  toggleFullscreen, isFullscreen,
+  toggleFullscreen, isFullscreen, replaceState,
 };
 
 // ---- the core's own actions ----
