@@ -8,7 +8,7 @@ import { progress } from './stats.js';
 import { esc, num, icon, btn, contentStamp, uid } from './markup.js';
 import { mergeModules, matching } from './registry.js';
 import { RecordBody } from './save-body.js';
-import { SaveQueue, NOT_SAVED } from './save-queue.js';
+import { SaveQueue, NOT_SAVED, FAILED } from './save-queue.js';
 import { PAGE_MODULES } from './pages/index.js';
 
 export const VERSION = '1.1.1';
@@ -85,14 +85,17 @@ const recordBody = new RecordBody();
 const queue = new SaveQueue({
   snapshot: () => recordBody.parts(S),
   send: putState,
-  changed: () => setLabel(queue.label),
+  changed: () => setLabel(queue.label, queue.label === FAILED),
   failed: (err) => toast(err.message),
   conflict: () => reloadRecord('Otra ventana había guardado cambios: se ha cargado tu progreso más reciente.'),
 });
 
-function setLabel(text) {
+// A failure is drawn in the alarm colour: it must be seen, not only read.
+function setLabel(text, alarm = false) {
   const el = document.getElementById('save-state');
-  if (el) el.textContent = text;
+  if (!el) return;
+  el.textContent = text;
+  el.classList.toggle('failed', alarm);
 }
 
 export function save() { return queue.save(); }
@@ -257,7 +260,7 @@ export function shell() {
   <header class="topbar">
     <div class="crumb"><span class="crumb-root">Campus de estudio</span>${icon('right')}<b>${esc(title)}</b></div>
     <div class="topbar-right">
-      <span id="save-state">${queue.label}</span>
+      <span id="save-state"${queue.label === FAILED ? ' class="failed"' : ''}>${queue.label}</span>
       <button type="button" class="icon-btn" data-action="theme" aria-label="Cambiar tema de color" title="Cambiar tema de color">${icon(S.profile.dark ? 'sun' : 'moon')}</button>
       <div class="avatar" title="${esc(shown)}">${esc(initials(shown))}</div>
     </div>
@@ -305,7 +308,7 @@ export const app = {
   get view() { return view; },
   api, save, scheduleSave, flush, navigate, render, shell, redraw, mark,
   toast, modal, closeModal, confirmDialog, download, dialogCleanups, setContent, setState,
-  toggleFullscreen, isFullscreen, replaceState,
+  toggleFullscreen, isFullscreen, replaceState, version: VERSION,
 };
 
 // ---- the core's own actions ----
@@ -453,7 +456,7 @@ setInterval(() => {
 }, 1000);
 
 setInterval(() => {
-  api('ping').catch(() => setLabel('Aplicación desconectada; vuelve a abrirla'));
+  api('ping').catch(() => setLabel('Aplicación desconectada; vuelve a abrirla', true));
 }, 20000);
 
 // ---- one editing window at a time ----
@@ -510,7 +513,7 @@ async function yieldWindow() {
   document.body.classList.remove('reading');
   document.getElementById('app').innerHTML = `<div class="loading"><div class="boot-card card">
 <img class="brand-logo" src="/logo.jpg" alt="Kovesta"><h1>Tu estudio continúa en otra ventana</h1>
-<p>Has abierto el campus en otra ventana. Para que no se mezclen los cambios, esta ventana ha dejado de guardar: puedes cerrarla o seguir aquí.</p>
+<p class="calm">Has abierto el campus en otra ventana. Para que no se mezclen los cambios, esta ventana ha dejado de guardar: puedes cerrarla o seguir aquí.</p>
 <button type="button" class="btn primary" data-action="continue-here">${icon('arrow')}Seguir aquí</button></div></div>`;
   document.querySelector('[data-action="continue-here"]')?.focus();
 }
