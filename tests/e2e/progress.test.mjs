@@ -1,0 +1,251 @@
+// The progress page and the settings page as a learner uses them: the history of what was done,
+// the profile, and a copy of the progress taken from one data directory into another.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { api } from '../support/host.mjs';
+import { useCampus, openPage, boot } from './browser.mjs';
+import { fixtureContent } from './fixture.mjs';
+
+const campus = useCampus();
+const { withHost } = campus;
+
+const text = (page, selector) => page.locator(selector).innerText();
+const stored = async (host) => (await api(host, '/api/state')).json();
+const put = (host, record) => api(host, '/api/state', { method: 'PUT', body: JSON.stringify(record), headers: { 'Content-Type': 'application/json' } });
+
+// A finished test over copies of the given questions; `right` of them answered right, the rest
+// wrong. Copies are enough: a result never needs its questions in the active package.
+function attempt(id, title, questions, right, { elapsed, finishedAt }) {
+  const answers = {};
+  questions.forEach((q, i) => { answers[q.id] = i < right ? q.correct : (q.correct === 'A' ? 'B' : 'A'); });
+  return {
+    id, title, startedAt: finishedAt, deadline: null, index: 0, questions, answers, flags: [], orders: {},
+    penalty: 0, edition: 'Contenido 15/10/2026', finishedAt, elapsed, automatic: false,
+  };
+}
+
+function studiedRecord() {
+  const content = fixtureContent();
+  const thirty = Array.from({ length: 30 }, (_, i) => ({
+    id: 'q-' + (0x9000 + i).toString(16).padStart(16, '0'), topic: 1, number: i + 1, prompt: `Pregunta retirada ${i + 1}`,
+    options: ['A', 'B', 'C', 'D'].map((key) => ({ key, text: `Opción ${key}` })), correct: 'A', explanation: 'x',
+    docId: 'f'.repeat(24), page: 1, solutionPage: 1, version: 'f'.repeat(24),
+  }));
+  const topicTwo = content.questions.filter((q) => q.topic === 2);
+  const [caseOne, caseTwo] = content.cases;
+  const draft = (c, revealed, updatedAt) => ({ case: c, fields: { 0: 'Hechos' }, checks: [], revealed, ...(updatedAt ? { updatedAt } : {}) });
+  return {
+    schema: 1,
+    attempts: [
+      attempt('11111111-1111-4111-8111-111111111111', 'Simulacro combinado', thirty, 20, { elapsed: 95, finishedAt: '2026-10-14T12:00:00.000Z' }),
+      attempt('22222222-2222-4222-8222-222222222222', 'Tema 2 · Procedimiento administrativo', topicTwo, 3, { elapsed: 600, finishedAt: '2026-10-15T12:00:00.000Z' }),
+    ],
+    session: null,
+    notes: { [`${content.documents[3].id}:2`]: 'Mi nota' },
+    bookmarks: [],
+    caseDrafts: {
+      'c-none': draft({ ...caseTwo, id: 'c-none', title: 'Supuesto sin fecha' }, false),
+      [caseOne.id]: draft(caseOne, false, '2026-10-15T10:00:00.000Z'),
+      [caseTwo.id]: draft(caseTwo, true, '2026-10-15T11:00:00.000Z'),
+    },
+    archivedDocs: {},
+    profile: { name: '', dark: false },
+  };
+}
+
+test('the progress page: figures, the tests newest first, the worked cases and the coverage', async () => {
+  await withHost(async (host) => {
+    const page = await openPage(campus.browser);
+    await boot(page, host.studyUrl);
+
+    // A first visit: nothing done yet.
+    await page.locator('.nav-btn[data-page=history]').click();
+    assert.equal(await text(page, '.page-head h1'), 'Tu esfuerzo, a la vista.');
+    assert.deepEqual(await page.locator('.stat-value').allInnerTexts(), ['0', '0 / 4', '—', '0']);
+    assert.match(await text(page, '#main'), /Tu historial empieza contigo\.[\s\S]*Termina tu primer test/);
+    assert.match(await text(page, '#main'), /Practica la argumentación\./);
+    const firstRow = await page.locator('.table tbody tr').first().locator('td').allInnerTexts();
+    assert.deepEqual(firstRow.slice(0, 3), ['1. Constitución Española', '0 / 20', '—']);
+    assert.equal(await page.locator('.table tbody tr').first().locator('.progress-bar > div').evaluate((el) => el.offsetWidth), 0);
+    await page.getByRole('button', { name: 'Ver supuestos' }).click();
+    assert.equal(await text(page, '.topbar .crumb b'), 'Casos prácticos');
+
+    // Now with two finished tests and three drafts.
+    assert.equal((await put(host, studiedRecord())).status, 200);
+    await page.reload();
+    await page.waitForSelector('.shell');
+    await page.locator('.nav-btn[data-page=history]').click();
+    assert.deepEqual(await page.locator('.stat-value').allInnerTexts(), ['2', '1 / 4', '68%', '3']);
+    assert.deepEqual(await page.locator('.history-score').allInnerTexts(), ['7,5', '6,7']);
+    const lines = await page.locator('.history-list').first().locator('.history-line').allInnerTexts();
+    assert.deepEqual(lines, ['15 oct 2026 · 4 preguntas · 10 min', '14 oct 2026 · 30 preguntas · 1 min']);
+    const cases = page.locator('.history-list').nth(1);
+    assert.deepEqual(await cases.locator('.history-title').allInnerTexts(), ['Supuesto 2', 'Supuesto 1', 'Supuesto sin fecha']);
+    assert.deepEqual(await cases.locator('.history-line').allInnerTexts(),
+      ['Solución consultada · 15 oct 2026', 'En desarrollo · 15 oct 2026', 'En desarrollo ·']);
+    const topicTwo = await page.locator('.table tbody tr').nth(1).locator('td').allInnerTexts();
+    assert.deepEqual(topicTwo.slice(0, 3), ['2. Procedimiento administrativo', '4 / 4', '75%']);
+    const bar = page.locator('.table tbody tr').nth(1).locator('.progress-bar');
+    assert.equal(await bar.evaluate((el) => [el.offsetWidth, el.firstElementChild.offsetWidth].join()), '100,100');
+
+    // Each row opens what it lists.
+    await page.locator('.history-row', { hasText: 'Simulacro combinado' }).getByRole('button', { name: 'Revisar' }).click();
+    await page.waitForSelector('.result-hero');
+    assert.equal(await text(page, '.score strong'), '6,7');
+    await page.locator('.nav-btn[data-page=history]').click();
+    await page.locator('.history-row', { hasText: 'Supuesto 2' }).getByRole('button', { name: 'Abrir' }).click();
+    assert.equal(await text(page, '.topbar .crumb b'), 'Casos prácticos');
+    assert.match(await text(page, '#main'), /Supuesto 2/);
+
+    assert.deepEqual(page.problems, []);
+  });
+});
+
+test('the profile: a trimmed name and the theme, applied only when saved', async () => {
+  await withHost(async (host) => {
+    const page = await openPage(campus.browser);
+    await boot(page, host.studyUrl);
+    await page.locator('.nav-btn[data-page=settings]').click();
+    assert.equal(await text(page, '.page-head h1'), 'Un espacio a tu medida.');
+    assert.equal(await text(page, '.avatar'), 'E');
+
+    await page.locator('#student-name').fill('  Ana María  ');
+    await page.locator('#dark-mode').check();
+    assert.equal(await page.evaluate(() => document.body.classList.contains('dark')), false, 'the box alone changes nothing');
+    await page.getByRole('button', { name: 'Guardar preferencias' }).click();
+    await page.locator('#toast.show', { hasText: 'Preferencias guardadas.' }).waitFor();
+    assert.equal(await text(page, '.avatar'), 'AM');
+    assert.equal(await page.locator('.avatar').getAttribute('title'), 'Ana María');
+    assert.equal(await page.evaluate(() => document.body.classList.contains('dark')), true);
+    assert.equal(await page.locator('#student-name').inputValue(), 'Ana María');
+    assert.equal(await page.locator('#dark-mode').isChecked(), true);
+    const record = await stored(host);
+    assert.deepEqual([record.profile.name, record.profile.dark], ['Ana María', true]);
+
+    // The top-bar switch redraws this page with the box in step.
+    await page.locator('[data-action=theme]').click();
+    assert.equal(await page.locator('#dark-mode').isChecked(), false);
+
+    // The card about the program links every licence text, and each one is served.
+    const about = await text(page, '.about');
+    assert.match(about, /SOBRE ESTE PROGRAMA/);
+    assert.match(about, /Versión 1\.1\.1 · Contenido 15\/10\/2026/);
+    const links = await page.locator('.about a').evaluateAll((as) => as.map((a) => [a.textContent, a.getAttribute('href'), a.target]));
+    assert.deepEqual(links, [
+      ['PDF.js (Apache 2.0)', '/vendor/PDFJS-LICENSE.txt', '_blank'],
+      ['JSZip (MIT)', '/vendor/JSZIP-LICENSE.txt', '_blank'],
+    ]);
+    assert.match(about, /Licencias de componentes: PDF\.js \(Apache 2\.0\) · JSZip \(MIT\)\./);
+    for (const [, href] of links) assert.equal((await fetch(host.url + href)).status, 200, href);
+
+    assert.deepEqual(page.problems, []);
+  });
+});
+
+// Chooses a file through the button, the way a learner does.
+async function choose(page, name, value) {
+  const [chooser] = await Promise.all([
+    page.waitForEvent('filechooser'),
+    page.getByRole('button', { name: 'Restaurar una copia' }).click(),
+  ]);
+  const buffer = Buffer.from(typeof value === 'string' ? value : JSON.stringify(value));
+  await chooser.setFiles({ name, mimeType: 'application/json', buffer });
+}
+
+async function expectToast(page, message) {
+  await page.locator('#toast.show', { hasText: message }).waitFor();
+  assert.equal(await text(page, '#toast'), message);
+  // Cleared, so that the same message shown again is seen to come again.
+  await page.evaluate(() => { const t = document.getElementById('toast'); t.textContent = ''; t.classList.remove('show'); });
+}
+
+test('a progress copy leaves one data directory and is restored into another; bad copies are refused', async () => {
+  const record = studiedRecord();
+  let exported;
+  await withHost(async (host) => {
+    assert.equal((await put(host, record)).status, 200);
+    const page = await openPage(campus.browser, { acceptDownloads: true });
+    await boot(page, host.studyUrl);
+    await page.locator('.nav-btn[data-page=history]').click();
+    const [download] = await Promise.all([
+      page.waitForEvent('download'),
+      page.getByRole('button', { name: 'Exportar progreso' }).click(),
+    ]);
+    const today = new Date().toISOString().slice(0, 10);
+    assert.equal(download.suggestedFilename(), `Mi-progreso-aduanas-${today}.json`);
+    exported = readFileSync(await download.path(), 'utf8');
+    await page.locator('#toast.show', { hasText: 'Copia de progreso preparada.' }).waitFor();
+    assert.deepEqual(page.problems, []);
+  });
+
+  const file = JSON.parse(exported);
+  assert.equal(exported, JSON.stringify(file), 'compact JSON');
+  assert.deepEqual([file.format, file.schema], ['lumetra-progress', 1]);
+  assert.ok(Math.abs(Date.parse(file.exportedAt) - Date.now()) < 60000);
+  assert.deepEqual(file.state.attempts, record.attempts);
+  assert.deepEqual(file.state.caseDrafts, record.caseDrafts);
+
+  await withHost(async (host) => {
+    const page = await openPage(campus.browser);
+    await boot(page, host.studyUrl);
+    await page.locator('.nav-btn[data-page=settings]').click();
+
+    // Refused copies: the chooser is cleared each time, so the same file shows its message again.
+    const schemaTwo = { ...file, schema: 2 };
+    const noAttempts = { ...file, state: { ...file.state, attempts: undefined } };
+    for (const [name, value, message] of [
+      ['dos.json', schemaTwo, 'No es una copia de progreso válida.'],
+      ['dos.json', schemaTwo, 'No es una copia de progreso válida.'],
+      ['sin-tests.json', noAttempts, 'No es una copia de progreso válida.'],
+      ['sin-tests.json', noAttempts, 'No es una copia de progreso válida.'],
+    ]) {
+      await choose(page, name, value);
+      await expectToast(page, message);
+      assert.equal(await page.locator('#restore-file').inputValue(), '');
+      assert.equal(await page.locator('.modal').count(), 0);
+    }
+    await choose(page, 'roto.json', '{"format":');
+    await page.locator('#toast.show').waitFor();
+    assert.match(await text(page, '#toast'), /JSON/);
+
+    // A copy the host refuses: the dialog stays, its button comes back, nothing changes.
+    await choose(page, 'notas.json', { ...file, state: { ...file.state, notes: ['no'] } });
+    await page.locator('#confirm-yes').click();
+    await expectToast(page, 'Campo notes no válido');
+    assert.equal(await page.locator('#confirm-yes').isEnabled(), true);
+    await page.getByRole('button', { name: 'Cancelar' }).click();
+    assert.deepEqual((await stored(host)).attempts, []);
+
+    // Cancelling changes nothing either.
+    await choose(page, 'copia.json', file);
+    assert.equal(await text(page, '.modal h2'), '¿Restaurar el progreso?');
+    await page.getByRole('button', { name: 'Cancelar' }).click();
+    assert.deepEqual((await stored(host)).attempts, []);
+
+    // The good copy.
+    await choose(page, 'copia.json', file);
+    assert.equal(await text(page, '.modal p'), 'Esta copia sustituirá los resultados, notas y desarrollos actuales. El material instalado se conservará.');
+    await page.getByRole('button', { name: 'Restaurar copia' }).click();
+    await page.locator('#toast.show', { hasText: 'Progreso restaurado.' }).waitFor();
+    assert.equal(await page.locator('.modal').count(), 0);
+    assert.equal(await text(page, '.topbar .crumb b'), 'Mi progreso');
+    assert.deepEqual(await page.locator('.history-score').allInnerTexts(), ['7,5', '6,7']);
+    const after = await stored(host);
+    assert.deepEqual(after.attempts, record.attempts);
+    assert.deepEqual(after.notes, record.notes);
+    assert.deepEqual(after.caseDrafts, record.caseDrafts);
+
+    // The restored record is the one the window goes on writing from.
+    await page.locator('.nav-btn[data-page=settings]').click();
+    await page.locator('#student-name').fill('Luis');
+    await page.getByRole('button', { name: 'Guardar preferencias' }).click();
+    await page.locator('#toast.show', { hasText: 'Preferencias guardadas.' }).waitFor();
+    const saved = await stored(host);
+    assert.equal(saved.profile.name, 'Luis');
+    assert.deepEqual(saved.attempts, record.attempts);
+
+    // The browser reports the refused write; nothing else may go wrong.
+    assert.deepEqual(page.problems, ['console: Failed to load resource: the server responded with a status of 400 (Bad Request)']);
+  });
+});
