@@ -1,0 +1,244 @@
+// The library and the reader as a learner uses them, on the shipped material and its real PDFs:
+// open the manual, turn pages with the buttons and the keyboard, zoom, bookmark, write a note,
+// come back after a reload; search and open a hit; see the source page of a missed question.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { api, root, startHost } from '../support/host.mjs';
+import { makeWebDir } from './fixture.mjs';
+import { launch, openPage, boot } from './browser.mjs';
+import { normalize, buildSession, buildAttempt } from '../../web/records.js';
+
+const catalog = JSON.parse(readFileSync(join(root, 'web', 'catalog.json'), 'utf8'));
+const manual = catalog.documents.find((d) => d.kind === 'manual' && d.topic === 1);
+
+let web;
+let browser;
+before(async () => {
+  web = makeWebDir(catalog);
+  browser = await launch();
+});
+after(async () => {
+  await browser?.close();
+  web?.cleanup();
+});
+
+async function withHost(fn) {
+  const host = await startHost({ webDir: web.dir });
+  try {
+    return await fn(host);
+  } finally {
+    await host.stop();
+    host.cleanup();
+  }
+}
+
+const stored = async (host) => (await api(host, '/api/state')).json();
+
+// The canvas of the page now drawn in a box, with its sizes.
+async function drawn(page, box, n) {
+  const canvas = page.locator(`${box} canvas[aria-label="Página ${n} del PDF original"]`);
+  await canvas.waitFor();
+  return canvas.evaluate((c) => ({
+    width: c.width, height: c.height, cssWidth: parseFloat(c.style.width), cssHeight: parseFloat(c.style.height),
+    boxWidth: c.parentElement.clientWidth, boxHeight: c.parentElement.clientHeight,
+  }));
+}
+
+const pageField = (page) => page.locator('#reader-page');
+
+async function waitFor(check, what) {
+  for (let i = 0; i < 100; i++) {
+    if (await check()) return;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  assert.fail(`never happened: ${what}`);
+}
+
+test('reading the topic 1 manual: pages, keys, zoom, bookmark and note survive a reload', async () => {
+  await withHost(async (host) => {
+    // A screen of pixel ratio 3: the backing store stays at twice the drawn size.
+    const page = await openPage(browser, { deviceScaleFactor: 3 });
+    await boot(page, host.studyUrl);
+    await page.getByRole('button', { name: 'Abrir el manual' }).click();
+
+    // Reading mode: no sidebar, the whole window for the reader, page 1 fitted with its padding.
+    await page.locator('.pdf-reader').waitFor();
+    assert.equal(await page.evaluate(() => document.body.classList.contains('reading')), true);
+    assert.equal(await page.locator('.sidebar').isVisible(), false);
+    assert.equal(await page.locator('.pdf-title b').innerText(), 'Tema 1 · Constitución Española');
+    assert.equal(await page.locator('.pdf-title span').innerText(), 'PDF original · 15/10/2026');
+    assert.equal(await page.locator('.reader-count').innerText(), `/ ${manual.pageCount}`);
+    const first = await drawn(page, '#reader-canvas', 1);
+    assert.equal(first.width, Math.floor(first.cssWidth * 2));
+    assert.equal(first.height, Math.floor(first.cssHeight * 2));
+    const fits = Math.abs(first.cssWidth - (first.boxWidth - 24)) < 1 || Math.abs(first.cssHeight - (first.boxHeight - 24)) < 1;
+    assert.ok(fits && first.cssWidth <= first.boxWidth - 24 + 0.5 && first.cssHeight <= first.boxHeight - 24 + 0.5, JSON.stringify(first));
+    assert.equal(await page.evaluate(() => document.scrollingElement.scrollHeight <= innerHeight), true);
+    assert.equal(await page.getByRole('button', { name: 'Página anterior' }).isDisabled(), true);
+    assert.match(await page.locator('.pdf-reader').getAttribute('aria-describedby'), /reader-keys/);
+    assert.match(await page.locator('#reader-keys').textContent(), /Escape, volver a la biblioteca/);
+
+    // Buttons and keys turn the page; the typed page is kept within the document.
+    await page.getByRole('button', { name: 'Página siguiente' }).click();
+    await drawn(page, '#reader-canvas', 2);
+    await page.keyboard.press('ArrowRight');
+    await drawn(page, '#reader-canvas', 3);
+    await page.keyboard.press('PageDown');
+    await drawn(page, '#reader-canvas', 4);
+    await page.keyboard.press('ArrowLeft');
+    await drawn(page, '#reader-canvas', 3);
+    await page.keyboard.press('PageUp');
+    await drawn(page, '#reader-canvas', 2);
+    await pageField(page).fill('99');
+    await pageField(page).press('Enter');
+    await drawn(page, '#reader-canvas', manual.pageCount);
+    assert.equal(await page.getByRole('button', { name: 'Página siguiente' }).isDisabled(), true);
+    // Keys typed into the page field are the field's, not the reader's.
+    await pageField(page).fill('0');
+    await pageField(page).press('Enter');
+    await drawn(page, '#reader-canvas', 1);
+    await pageField(page).fill('12');
+    await pageField(page).press('Enter');
+    const fitted = await drawn(page, '#reader-canvas', 12);
+    assert.equal(await pageField(page).inputValue(), '12');
+
+    // Zoom redraws the canvas only, 1.25 times larger a step; 0 fits the sheet again.
+    await page.getByRole('button', { name: 'Ampliar zoom' }).click();
+    await waitFor(async () => Math.abs((await drawn(page, '#reader-canvas', 12)).cssWidth - fitted.cssWidth * 1.25) < 0.5, 'zoom in');
+    await page.locator('#reader-canvas').focus();
+    await page.keyboard.press('+');
+    await waitFor(async () => Math.abs((await drawn(page, '#reader-canvas', 12)).cssWidth - fitted.cssWidth * 1.5625) < 0.5, 'second zoom in');
+    // The sheet outgrows the stage, which scrolls; the window itself does not.
+    assert.equal(await page.locator('#reader-canvas').evaluate((b) => b.scrollHeight > b.clientHeight), true);
+    assert.equal(await page.evaluate(() => document.scrollingElement.scrollHeight <= innerHeight), true);
+    await page.keyboard.press('-');
+    await waitFor(async () => Math.abs((await drawn(page, '#reader-canvas', 12)).cssWidth - fitted.cssWidth * 1.25) < 0.5, 'zoom out');
+    await page.keyboard.press('0');
+    await waitFor(async () => Math.abs((await drawn(page, '#reader-canvas', 12)).cssWidth - fitted.cssWidth) < 0.5, 'fit');
+    await page.getByRole('button', { name: 'Reducir zoom' }).click();
+    await waitFor(async () => Math.abs((await drawn(page, '#reader-canvas', 12)).cssWidth - fitted.cssWidth) < 0.5, 'no zoom below 1');
+
+    // The bookmark toggles with the button and with B, and is stored at once.
+    const mark = page.locator('.pdf-heading [data-action=bookmark]');
+    assert.equal(await mark.innerText(), 'Marcador');
+    await mark.click();
+    await waitFor(async () => (await mark.innerText()) === 'Guardado', 'bookmark saved');
+    await page.keyboard.press('b');
+    await waitFor(async () => (await mark.innerText()) === 'Marcador', 'bookmark removed');
+    await page.keyboard.press('B');
+    await waitFor(async () => (await mark.innerText()) === 'Guardado', 'bookmark again');
+    await waitFor(async () => JSON.stringify((await stored(host)).bookmarks) === JSON.stringify([{ docId: manual.id, page: 12 }]), 'bookmark stored');
+    assert.equal((await stored(host)).profile.reader[manual.id], 12);
+
+    // The note, closed by default; typing B in it writes a letter and toggles nothing.
+    const note = page.getByRole('textbox', { name: 'Notas de la página' });
+    assert.equal(await note.isVisible(), false);
+    await page.locator('.reader-notes summary').click();
+    await note.fill('Repasar la reforma del artículo 135');
+    await note.press('End');
+    await note.pressSequentially(' B');
+    assert.equal(await mark.innerText(), 'Guardado');
+    const key = `${manual.id}:12`;
+    await waitFor(async () => (await stored(host)).notes[key] === 'Repasar la reforma del artículo 135 B', 'note stored');
+
+    // Escape goes back to the library, which lists the bookmark and the note.
+    await page.locator('#reader-canvas').focus();
+    await page.keyboard.press('Escape');
+    await page.locator('#library-search').waitFor();
+    assert.equal(await page.evaluate(() => document.body.classList.contains('reading')), false);
+    assert.deepEqual(await page.locator('.library-book h2').allInnerTexts(), ['Tema 1 · Constitución Española', 'Tema 2 · Procedimiento administrativo']);
+    assert.deepEqual(await page.locator('.bookmarks .btn').allInnerTexts(), ['Manual · pág. 12']);
+
+    // After a reload: the bookmark, the note and the last page are still there.
+    await page.reload();
+    await page.waitForSelector('.shell');
+    await page.locator('.nav-btn[data-page=library]').click();
+    assert.deepEqual(await page.locator('.bookmarks .btn').allInnerTexts(), ['Manual · pág. 12']);
+    const listed = page.locator('.search-result', { hasText: 'Repasar la reforma' });
+    assert.equal(await listed.locator('.result-line').innerText(), 'Manual · Página 12');
+    await page.locator('.library-book', { hasText: 'Tema 1' }).getByRole('button', { name: 'Abrir y estudiar' }).click();
+    await drawn(page, '#reader-canvas', 12);
+    assert.equal(await mark.innerText(), 'Guardado');
+    await page.locator('.reader-notes summary').click();
+    assert.equal(await note.inputValue(), 'Repasar la reforma del artículo 135 B');
+    assert.deepEqual(page.problems, []);
+    await page.context().close();
+  });
+});
+
+test('search the library and open a hit; the source page of a missed question', async () => {
+  await withHost(async (host) => {
+    // A finished test of topic 1 whose first question was answered wrong.
+    const record = normalize({});
+    const session = buildSession({
+      available: catalog.questions.filter((q) => q.topic === 1), count: 2,
+      shuffleQuestions: false, shuffleOptions: false, title: 'Tema 1', edition: catalog.edition,
+    });
+    const [missed, right] = session.questions;
+    session.answers[missed.id] = ['A', 'B', 'C', 'D'].find((k) => k !== missed.correct);
+    session.answers[right.id] = right.correct;
+    record.attempts.push(buildAttempt(session));
+    const put = await api(host, '/api/state', { method: 'PUT', body: JSON.stringify(record), headers: { 'Content-Type': 'application/json' } });
+    assert.equal(put.status, 200);
+
+    const page = await openPage(browser);
+    await boot(page, host.studyUrl);
+    await page.locator('.nav-btn[data-page=library]').click();
+    const query = page.locator('#library-query');
+    const results = page.locator('#library-results');
+    await query.fill(' a ');
+    await query.press('Enter');
+    assert.equal(await results.innerText(), 'Escribe al menos dos caracteres.');
+
+    // The word as it stands in the manual's text: count, labels and snippets from memory.
+    const word = 'Defensor del Pueblo';
+    const pages = catalog.documents.filter((d) => d.kind === 'manual')
+      .flatMap((d) => d.pages.map((text, i) => ({ d, page: i + 1, text })))
+      .filter((x) => x.text.toLowerCase().includes(word.toLowerCase()));
+    assert.ok(pages.length > 0);
+    await query.fill(word);
+    await query.press('Enter');
+    await page.locator('.result-count').waitFor();
+    assert.equal(await page.locator('.result-count').innerText(), `${pages.length} páginas con coincidencias`);
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'library-query');
+    const hit = results.locator('.search-result').first();
+    assert.equal(await hit.locator('.result-line').innerText(), `Manual integral · Página ${pages[0].page}`);
+    assert.match(await hit.innerText(), new RegExp(word));
+    await hit.click();
+    await drawn(page, '#reader-canvas', pages[0].page);
+    assert.equal(await pageField(page).inputValue(), String(pages[0].page));
+
+    // The result page: the missed question's "Ver explicación original" opens its page.
+    await page.getByRole('button', { name: 'Biblioteca' }).click();
+    await page.locator('.nav-btn[data-page=history]').click();
+    await page.locator('[data-action=open-result]').first().click();
+    await page.locator('.result-hero').waitFor();
+    const item = page.locator('.review-item', { hasText: missed.prompt.slice(0, 40) });
+    await item.getByRole('button', { name: 'Ver explicación original' }).click();
+    const dialog = page.locator('.modal.wide');
+    await dialog.waitFor();
+    assert.equal(await dialog.locator('h2').innerText(), `Documento original · Página ${missed.solutionPage}`);
+    const shown = await drawn(page, '#source-canvas', missed.solutionPage);
+    assert.ok(shown.cssHeight <= shown.boxHeight - 24 + 0.5 && shown.cssWidth <= shown.boxWidth - 24 + 0.5, JSON.stringify(shown));
+    await dialog.getByRole('button', { name: 'Cerrar documento' }).click();
+    assert.equal(await dialog.count(), 0);
+
+    // A page beyond the document shows the library's message in the box; the page goes on.
+    await page.evaluate((doc) => {
+      const b = document.createElement('button');
+      b.dataset.action = 'source';
+      b.dataset.doc = doc;
+      b.dataset.page = '999';
+      document.querySelector('#main').append(b);
+      b.click();
+    }, missed.docId);
+    await page.locator('#source-canvas .notice.error').waitFor();
+    assert.match(await page.locator('#source-canvas').innerText(), /^No se puede mostrar el PDF\. ./);
+    await page.keyboard.press('Escape');
+    assert.equal(await page.locator('.modal').count(), 0);
+    assert.deepEqual(page.problems, []);
+    await page.context().close();
+  });
+});

@@ -1,0 +1,151 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import {
+  documentById, topicPage, searchLibrary, snippet, startPage, clampPage, zoomIn, zoomOut,
+  fitScale, backingStore, toggleBookmark, noteEntries, bookmarkEntries, readerCommand,
+} from '../../web/library-logic.js';
+
+const doc = (id, kind, topic, pages) => ({ id, kind, topic, pages, pageCount: pages.length, name: `${id}.pdf` });
+
+test('search: one hit per page at its first match, plain lower-case substring', () => {
+  const page = 'x'.repeat(10) + 'tránsito aduanero. Más sobre el tránsito.\nY otra vez TRÁNSITO';
+  const C = {
+    documents: [
+      doc('g', 'guide', 0, ['Guía: el tránsito externo']),
+      doc('t', 'test', 1, ['tránsito en un test']),
+      doc('m', 'manual', 1, ['nada aquí', page]),
+    ],
+  };
+  const found = searchLibrary(C, '  TRÁNSITO ');
+  assert.equal(found.total, 2);
+  assert.deepEqual(found.hits.map((h) => [h.docId, h.kind, h.page]), [['g', 'guide', 1], ['m', 'manual', 2]]);
+  // 10 characters in: the snippet starts at the page's first character; line breaks become blanks.
+  assert.equal(found.hits[1].snippet, page.replace('\n', ' '));
+
+  const cases = [
+    // [query, total]: no accent folding either way
+    ['transito', 0],
+    ['tránsito', 2],
+    ['TRÁNSITO', 2],
+  ];
+  for (const [query, total] of cases) assert.equal(searchLibrary(C, query).total, total, query);
+});
+
+test('search: too short, no query, and the cap of 100 listed hits', () => {
+  const C = { documents: [doc('m', 'manual', 0, Array.from({ length: 150 }, (_, i) => `Página ${i + 1}: origen`))] };
+  assert.equal(searchLibrary(C, undefined), null);
+  assert.equal(searchLibrary(C, ''), null);
+  for (const query of ['a', '  a  ', '   ']) assert.deepEqual(searchLibrary(C, query), { short: true, total: 0, hits: [] }, query);
+  const found = searchLibrary(C, 'origen');
+  assert.equal(found.total, 150);
+  assert.equal(found.hits.length, 100);
+  assert.equal(found.hits[99].page, 100);
+});
+
+test('snippet spans 75 characters before the match to 180 after its start', () => {
+  const text = 'a'.repeat(100) + 'MATCH' + 'b'.repeat(300);
+  const s = snippet(text, 100);
+  assert.equal(s.length, 255);
+  assert.ok(s.startsWith('a'.repeat(75) + 'MATCH'));
+  assert.equal(snippet('one\r\ntwo\nthree', 0), 'one two three');
+});
+
+test('topicPage: the topic manual (or the general one) and the page of its heading line', () => {
+  const general = doc('m0', 'manual', 0, ['Índice', 'Introducción\nTema 12. Origen', 'Repaso\ntema 1: Constitución', 'Tema 1. otra vez']);
+  const cases = [
+    // [documents, topic, expected]
+    [[general], 1, { docId: 'm0', page: 3 }],
+    [[general], 12, { docId: 'm0', page: 2 }],
+    [[general], 7, { docId: 'm0', page: 1 }],
+    [[general, doc('m7', 'manual', 7, ['Portada', 'Tema   7· Obligados'])], 7, { docId: 'm7', page: 2 }],
+    [[doc('m7', 'manual', 7, ['Tema 7. x'])], 3, null],
+    [[doc('t', 'test', 1, ['Tema 1. x'])], 1, null],
+  ];
+  for (const [documents, topic, expected] of cases) {
+    assert.deepEqual(topicPage({ documents }, topic), expected, `${documents.map((d) => d.id)} / ${topic}`);
+  }
+});
+
+test('documentById looks in the active package, then in the archived copies', () => {
+  const C = { documents: [doc('a', 'manual', 0, ['x'])] };
+  const S = { archivedDocs: { a: doc('a', 'manual', 0, ['old']), b: doc('b', 'guide', 0, ['y']) } };
+  assert.equal(documentById(C, S, 'a').pages[0], 'x');
+  assert.equal(documentById(C, S, 'b').id, 'b');
+  assert.equal(documentById(C, S, 'c'), null);
+  assert.equal(documentById(C, S, 'constructor'), null);
+});
+
+test('page clamping and the page the reader opens', () => {
+  const cases = [
+    // [typed value, page count, page]
+    ['0', 53, 1], ['', 53, 1], ['texto', 53, 1], [undefined, 53, 1], ['-4', 53, 1],
+    ['99', 53, 53], [7, 53, 7], ['12', 53, 12],
+  ];
+  for (const [value, count, expected] of cases) assert.equal(clampPage(value, count), expected, String(value));
+
+  const d = doc('m', 'manual', 0, Array.from({ length: 53 }, () => 'p'));
+  const opens = [
+    // [requested, remembered, page]
+    [99, undefined, 53], ['4', 9, 4], [undefined, 9, 9], ['', 9, 9], [0, 9, 9], [undefined, undefined, 1], ['x', 80, 53],
+  ];
+  for (const [requested, remembered, expected] of opens) {
+    assert.equal(startPage(d, requested, remembered), expected, `${requested}/${remembered}`);
+  }
+});
+
+test('zoom steps by 1.25 between 1 and 5, both ways', () => {
+  const up = [];
+  for (let z = 1, i = 0; i < 8; i++) up.push(z = zoomIn(z));
+  assert.deepEqual(up, [1.25, 1.5625, 1.953125, 2.44140625, 3.0517578125, 3.814697265625, 4.76837158203125, 5]);
+  // Dividing by 1.25 in binary leaves noise in the last digits (1.0485760000000002).
+  const down = [4, 3.2, 2.56, 2.048, 1.6384, 1.31072, 1.048576, 1];
+  let z = 5;
+  for (const expected of down) {
+    z = zoomOut(z);
+    assert.ok(Math.abs(z - expected) < 1e-12, `${z} is not ${expected}`);
+  }
+  assert.equal(z, 1);
+  assert.equal(zoomOut(1), 1);
+  assert.equal(zoomIn(5), 5);
+});
+
+test('fit and backing store', () => {
+  const cases = [
+    // [page w, h, box w, h, zoom, scale]
+    [600, 800, 624, 1224, 1, 1],        // width decides
+    [600, 800, 1224, 824, 1, 1],        // height decides
+    [600, 800, 1224, 824, 2, 2],
+    [100, 100, 30, 500, 1, 0.1],        // narrower than 34: fitted to a width of 10
+  ];
+  for (const [pw, ph, bw, bh, zoom, expected] of cases) assert.equal(fitScale(pw, ph, bw, bh, zoom), expected);
+  assert.deepEqual(backingStore(300.6, 400.2, 3), { ratio: 2, width: 601, height: 800 });
+  assert.deepEqual(backingStore(300, 400, 1.5), { ratio: 1.5, width: 450, height: 600 });
+  assert.deepEqual(backingStore(300, 400, undefined), { ratio: 1, width: 300, height: 400 });
+  assert.deepEqual(backingStore(0.2, 0.2, 1), { ratio: 1, width: 1, height: 1 });
+});
+
+test('bookmarks toggle in place; lists keep only what can be found', () => {
+  const C = { documents: [doc('g', 'guide', 0, ['x']), doc('m', 'manual', 1, ['x', 'y'])] };
+  const S = { bookmarks: [{ docId: 'gone', page: 1 }], notes: {}, archivedDocs: { old: doc('old', 'manual', 1, ['z']) } };
+  assert.equal(toggleBookmark(S, 'm', 2), true);
+  assert.equal(toggleBookmark(S, 'g', 1), true);
+  assert.equal(toggleBookmark(S, 'm', 2), false);
+  assert.deepEqual(S.bookmarks, [{ docId: 'gone', page: 1 }, { docId: 'g', page: 1 }]);
+  assert.deepEqual(bookmarkEntries(C, S).map((b) => b.docId), ['g']);
+
+  S.notes = { 'm:2': 'Idea', 'g:1': '   ', 'old:1': 'De la edición anterior', 'gone:3': 'Perdida', 'm:x': 'raro' };
+  assert.deepEqual(noteEntries(C, S).map((n) => [n.docId, n.page, n.archived]), [['m', 2, false], ['old', 1, true]]);
+});
+
+test('reader keys', () => {
+  const cases = [
+    // [event, command]
+    [{ key: 'ArrowLeft' }, 'prev'], [{ key: 'PageUp' }, 'prev'],
+    [{ key: 'ArrowRight' }, 'next'], [{ key: 'PageDown' }, 'next'],
+    [{ key: '+', shiftKey: true }, 'zoom-in'], [{ key: '-' }, 'zoom-out'], [{ key: '0' }, 'fit'],
+    [{ key: 'b' }, 'bookmark'], [{ key: 'B', shiftKey: true }, 'bookmark'], [{ key: 'Escape' }, 'back'],
+    [{ key: '+', ctrlKey: true }, null], [{ key: 'ArrowLeft', altKey: true }, null], [{ key: 'b', metaKey: true }, null],
+    [{ key: 'x' }, null], [{ key: 'toString' }, null],
+  ];
+  for (const [event, expected] of cases) assert.equal(readerCommand(event), expected, JSON.stringify(event));
+});

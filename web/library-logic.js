@@ -1,0 +1,158 @@
+// What the library and the reader decide without a page: which document an id names, where a
+// topic begins in its manual, the search over the page texts held in memory, page and zoom
+// arithmetic, the fit of a PDF page into its box, bookmarks and page notes, and the reader's keys.
+
+export const MAX_HITS = 100;
+export const MIN_ZOOM = 1;
+export const MAX_ZOOM = 5;
+const ZOOM_STEP = 1.25;
+// The stage and the source viewer keep 12 pixels of padding on each side.
+const BOX_PADDING = 24;
+
+const own = (object, key) => !!object && typeof object === 'object' && Object.hasOwn(object, key);
+
+// The active package's document first; an archived copy keeps old notes and bookmarks readable.
+export function documentById(C, S, id) {
+  const active = (C?.documents || []).find((d) => d.id === id);
+  if (active) return active;
+  return own(S?.archivedDocs, id) ? S.archivedDocs[id] : null;
+}
+
+export function isActiveDocument(C, id) {
+  return (C?.documents || []).some((d) => d.id === id);
+}
+
+export function pageCountOf(doc) {
+  const n = Math.floor(Number(doc?.pageCount) || (doc?.pages || []).length);
+  return Math.max(1, n);
+}
+
+// A page typed or asked for: not a number or 0 counts as 1, then kept within the document.
+export function clampPage(value, pageCount) {
+  const n = Math.trunc(Number(value));
+  if (!Number.isFinite(n) || n === 0) return 1;
+  return Math.min(Math.max(1, pageCount), Math.max(1, n));
+}
+
+// The page the reader opens: the one asked for, else the last one shown, else the first.
+export function startPage(doc, requested, remembered) {
+  const given = (value) => Number.isFinite(Number(value)) && Number(value) !== 0;
+  const p = given(requested) ? requested : given(remembered) ? remembered : 1;
+  return clampPage(p, pageCountOf(doc));
+}
+
+export const isBook = (doc) => doc.kind === 'guide' || doc.kind === 'manual';
+
+// The manual of the topic (or the one of the whole syllabus) and the first page with a line
+// "Tema <n>" followed by ".", "·" or ":"; page 1 when no line says so.
+export function topicPage(C, topic) {
+  const n = Number(topic);
+  const manuals = (C?.documents || []).filter((d) => d.kind === 'manual');
+  const manual = manuals.find((d) => d.topic === n) || manuals.find((d) => !d.topic);
+  if (!manual) return null;
+  if (!Number.isInteger(n)) return { docId: manual.id, page: 1 };
+  const heading = new RegExp(`^Tema\\s+${n}[.·:]`, 'im');
+  const index = (manual.pages || []).findIndex((text) => heading.test(text || ''));
+  return { docId: manual.id, page: index < 0 ? 1 : index + 1 };
+}
+
+export const firstOfKind = (C, kind) => (C?.documents || []).find((d) => d.kind === kind) || null;
+
+// The page text around a hit: 75 characters before it to 180 after its start, on one line.
+export function snippet(text, at) {
+  return text.slice(Math.max(0, at - 75), at + 180).replace(/\r\n|\r|\n/g, ' ');
+}
+
+// The full-text search over the guide and the manuals, one hit per page at its first match.
+// `short` marks a query too short to look for; no query at all gives null.
+export function searchLibrary(C, query) {
+  if (query === undefined || query === null || query === '') return null;
+  const q = String(query).trim().toLowerCase();
+  if (q.length < 2) return { short: true, total: 0, hits: [] };
+  const hits = [];
+  let total = 0;
+  for (const doc of (C?.documents || []).filter(isBook)) {
+    (doc.pages || []).forEach((text, i) => {
+      const at = String(text || '').toLowerCase().indexOf(q);
+      if (at < 0) return;
+      total++;
+      if (hits.length < MAX_HITS) hits.push({ docId: doc.id, kind: doc.kind, page: i + 1, snippet: snippet(String(text), at) });
+    });
+  }
+  return { short: false, total, hits };
+}
+
+export function zoomIn(zoom) { return Math.min(MAX_ZOOM, (Number(zoom) || MIN_ZOOM) * ZOOM_STEP); }
+export function zoomOut(zoom) { return Math.max(MIN_ZOOM, (Number(zoom) || MIN_ZOOM) / ZOOM_STEP); }
+
+// The scale that fits a page of the given size (at scale 1) into a box of the given outer
+// size, times the zoom.
+export function fitScale(pageWidth, pageHeight, boxWidth, boxHeight, zoom = 1) {
+  const width = Math.max(10, boxWidth - BOX_PADDING);
+  const height = Math.max(10, boxHeight - BOX_PADDING);
+  return Math.min(width / pageWidth, height / pageHeight) * (Number(zoom) || 1);
+}
+
+// The backing store of a canvas of the given CSS size: at most twice as many pixels per side,
+// whatever the screen reports.
+export function backingStore(width, height, devicePixelRatio) {
+  const ratio = Math.min(Number(devicePixelRatio) || 1, 2);
+  return {
+    ratio,
+    width: Math.max(1, Math.floor(width * ratio)),
+    height: Math.max(1, Math.floor(height * ratio)),
+  };
+}
+
+export const noteKey = (docId, page) => `${docId}:${page}`;
+
+export const isBookmarked = (S, docId, page) => (S.bookmarks || []).some((b) => b.docId === docId && b.page === page);
+
+// Adds or removes the bookmark of one page in place; true when the page is bookmarked after.
+export function toggleBookmark(S, docId, page) {
+  const list = S.bookmarks;
+  const at = list.findIndex((b) => b.docId === docId && b.page === page);
+  if (at >= 0) {
+    list.splice(at, 1);
+    return false;
+  }
+  list.push({ docId, page });
+  return true;
+}
+
+// Bookmarks whose document can still be found, in stored order.
+export function bookmarkEntries(C, S) {
+  return (S.bookmarks || [])
+    .map((b) => ({ ...b, doc: documentById(C, S, b.docId) }))
+    .filter((b) => b.doc);
+}
+
+// Notes with text, on documents that can still be found, in key order; a note on a document
+// that an import replaced is marked `archived`.
+export function noteEntries(C, S) {
+  const out = [];
+  for (const [key, text] of Object.entries(S.notes || {})) {
+    if (typeof text !== 'string' || !text.trim()) continue;
+    const colon = key.lastIndexOf(':');
+    if (colon < 0) continue;
+    const docId = key.slice(0, colon);
+    const page = Number(key.slice(colon + 1));
+    const doc = documentById(C, S, docId);
+    if (!doc || !Number.isInteger(page)) continue;
+    out.push({ key, docId, page, doc, text, archived: !isActiveDocument(C, docId) });
+  }
+  return out;
+}
+
+// The reader's keyboard: what a key does, or null for a key the reader leaves to the browser.
+// Keys with Ctrl, Alt or Meta are the browser's (Ctrl + and Ctrl − zoom the whole window).
+const READER_KEYS = {
+  ArrowLeft: 'prev', PageUp: 'prev', ArrowRight: 'next', PageDown: 'next',
+  '+': 'zoom-in', '=': 'zoom-in', '-': 'zoom-out', '−': 'zoom-out', '0': 'fit',
+  b: 'bookmark', B: 'bookmark', Escape: 'back',
+};
+
+export function readerCommand({ key, ctrlKey, altKey, metaKey }) {
+  if (ctrlKey || altKey || metaKey) return null;
+  return Object.hasOwn(READER_KEYS, key) ? READER_KEYS[key] : null;
+}
