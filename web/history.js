@@ -2,7 +2,7 @@
 // tests newest first, the case drafts by their last change, the coverage of each topic, the
 // marks over time, the licence texts shipped beside the browser libraries, and the checks a
 // progress copy passes before it may replace the record.
-import { date } from './markup.js';
+import { date, esc } from './markup.js';
 import { score, formatScore } from './scoring.js';
 import { progress, topicStats, percent } from './stats.js';
 import { normalize, isProgressExport } from './records.js';
@@ -70,6 +70,29 @@ export function coverageRows(S, C) {
 // The marks of the finished tests in the order they were taken, for the chart.
 export function markSeries(attempts) {
   return (attempts || []).map((a) => ({ value: score(a).value, mark: formatScore(score(a).value), when: a.finishedAt }));
+}
+
+// The marks over time as an inline drawing: the last `limit` tests, the oldest on the left, a
+// dashed line at the pass mark of 5, and the same marks read out as text for a screen reader.
+// Colours come from the stylesheet's classes, so both themes draw it. Empty with no tests.
+export function marksChart(series, limit = 30) {
+  const shown = (series || []).slice(-limit);
+  if (!shown.length) return '';
+  const W = 900, H = 210, left = 34, right = 14, top = 14, bottom = 26;
+  const span = W - left - right;
+  const x = (i) => (shown.length === 1 ? W - right : left + (i * span) / (shown.length - 1));
+  const y = (v) => top + ((10 - Math.min(10, Math.max(0, v))) / 10) * (H - top - bottom);
+  const r = (n) => Math.round(n * 10) / 10;
+  const points = shown.map((p, i) => `${r(x(i))},${r(y(p.value))}`);
+  const grid = [0, 5, 10].map((v) => `<text x="${left - 10}" y="${r(y(v)) + 4}" text-anchor="end">${v}</text>`).join('');
+  const dots = shown.map((p, i) => `<circle class="marks-dot${p.value < 5 ? ' fail' : ''}" cx="${r(x(i))}" cy="${r(y(p.value))}" r="4.5"><title>${esc(p.mark)} · ${esc(date(p.when))}</title></circle>`).join('');
+  const label = `${shown.length === 1 ? 'Nota de tu test finalizado' : `Notas de tus ${shown.length} últimos test finalizados, del más antiguo al más reciente`}: ${shown.map((p) => p.mark).join('; ')}. Se aprueba con un 5.`;
+  const area = shown.length > 1 ? `<path class="marks-area" d="M${points[0]} L${points.slice(1).join(' L')} L${r(x(shown.length - 1))},${r(y(0))} L${r(x(0))},${r(y(0))} Z"/>` : '';
+  return `<svg class="marks-chart" viewBox="0 0 ${W} ${H}" role="img" aria-label="${esc(label)}" focusable="false">
+<g class="marks-axis">${grid}<line x1="${left}" y1="${r(y(0))}" x2="${W - right}" y2="${r(y(0))}"/></g>
+<line class="marks-pass" x1="${left}" y1="${r(y(5))}" x2="${W - right}" y2="${r(y(5))}"/>
+${area}${shown.length > 1 ? `<polyline class="marks-line" points="${points.join(' ')}"/>` : ''}${dots}
+</svg>`;
 }
 
 // The licence texts that scripts/vendor.mjs copies into web/vendor. The page may not list the

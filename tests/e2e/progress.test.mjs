@@ -68,6 +68,7 @@ test('the progress page: figures, the tests newest first, the worked cases and t
     const firstRow = await page.locator('.table tbody tr').first().locator('td').allInnerTexts();
     assert.deepEqual(firstRow.slice(0, 3), ['1. Constitución Española', '0 / 20', '—']);
     assert.equal(await page.locator('.table tbody tr').first().locator('.progress-bar > div').evaluate((el) => el.offsetWidth), 0);
+    assert.equal(await page.locator('.marks-chart').count(), 0);
     await page.getByRole('button', { name: 'Ver supuestos' }).click();
     assert.equal(await text(page, '.topbar .crumb b'), 'Casos prácticos');
 
@@ -78,6 +79,8 @@ test('the progress page: figures, the tests newest first, the worked cases and t
     await page.locator('.nav-btn[data-page=history]').click();
     assert.deepEqual(await page.locator('.stat-value').allInnerTexts(), ['2', '1 / 4', '68%', '3']);
     assert.deepEqual(await page.locator('.history-score').allInnerTexts(), ['7,5', '6,7']);
+    assert.equal(await page.getByRole('img', { name: /^Notas de tus 2 últimos test/ }).getAttribute('aria-label'),
+      'Notas de tus 2 últimos test finalizados, del más antiguo al más reciente: 6,7; 7,5. Se aprueba con un 5.');
     const lines = await page.locator('.history-list').first().locator('.history-line').allInnerTexts();
     assert.deepEqual(lines, ['15 oct 2026 · 4 preguntas · 10 min', '14 oct 2026 · 30 preguntas · 1 min']);
     const cases = page.locator('.history-list').nth(1);

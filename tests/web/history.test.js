@@ -4,7 +4,7 @@ import { readFileSync } from 'node:fs';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import {
-  historyRows, draftRows, historyFigures, coverageRows, markSeries, LICENCES, MAX_RESTORE_BYTES,
+  historyRows, draftRows, historyFigures, coverageRows, markSeries, marksChart, LICENCES, MAX_RESTORE_BYTES,
   profileName, checkRestoreSize, restoreCandidate,
 } from '../../web/history.js';
 import { normalize, progressExport, progressExportName } from '../../web/records.js';
@@ -130,8 +130,25 @@ test('every licence text the vendor script ships is linked', () => {
   assert.deepEqual(LICENCES.map((l) => l.file).sort(), shipped);
 });
 
-test('mark series keeps the order the tests were taken', () => {
-  const series = markSeries([attempt('a', 30, 20), attempt('b', 10, 3)]);
-  assert.deepEqual(series.map((p) => p.mark), ['6,7', '3,0']);
-  assert.ok(Math.abs(series[0].value - 20 / 3) < 1e-9);
+test('the marks chart: oldest on the left, the pass line at 5, the marks also as text', () => {
+  const series = markSeries([attempt('a', 30, 20), attempt('b', 10, 3), attempt('c', 4, 4)]);
+  assert.deepEqual(series.map((p) => p.mark), ['6,7', '3,0', '10,0']);
+  assert.equal(marksChart([]), '');
+
+  const svg = marksChart(series);
+  const dots = [...svg.matchAll(/<circle class="marks-dot( fail)?" cx="([\d.]+)" cy="([\d.]+)"/g)]
+    .map((m) => ({ fail: !!m[1], x: Number(m[2]), y: Number(m[3]) }));
+  assert.deepEqual(dots.map((d) => d.fail), [false, true, false]);
+  assert.ok(dots[0].x < dots[1].x && dots[1].x < dots[2].x, 'time runs to the right');
+  assert.ok(dots[2].y < dots[0].y && dots[0].y < dots[1].y, 'higher marks stand higher');
+  const pass = Number(/class="marks-pass" x1="[\d.]+" y1="([\d.]+)"/.exec(svg)[1]);
+  const zero = Number(/<line x1="[\d.]+" y1="([\d.]+)"/.exec(svg)[1]);
+  assert.ok(Math.abs(pass - (zero + dots[2].y) / 2) < 0.2, 'the pass line is halfway up');
+  assert.match(svg, /role="img" aria-label="Notas de tus 3 últimos test finalizados, del más antiguo al más reciente: 6,7; 3,0; 10,0\. Se aprueba con un 5\."/);
+
+  // Only the latest tests are drawn once there are many.
+  const many = marksChart(markSeries(Array.from({ length: 40 }, (_, i) => attempt(`t${i}`, 10, i % 11))), 30);
+  assert.equal((many.match(/<circle/g) || []).length, 30);
+  assert.match(many, /Notas de tus 30 últimos test finalizados[^:]*: 10,0; 0,0; 1,0;/);
+  assert.match(marksChart(series.slice(0, 1)), /aria-label="Nota de tu test finalizado: 6,7\./);
 });

@@ -4,7 +4,7 @@ import { CONTENT_AUTHOR, PROGRAMMER } from '../config.js';
 import { esc, num, icon, btn, empty, head, contentStamp } from '../markup.js';
 import { progressExport, progressExportName } from '../records.js';
 import {
-  historyRows, draftRows, historyFigures, coverageRows, LICENCES,
+  historyRows, draftRows, historyFigures, coverageRows, markSeries, marksChart, LICENCES,
   profileName, checkRestoreSize, restoreCandidate,
 } from '../history.js';
 
@@ -53,7 +53,7 @@ function coverage(S, C) {
 
 function historyPage({ S, C }) {
   const f = historyFigures(S, C);
-  const chart = '';
+  const chart = marksChart(markSeries(S.attempts));
   return head('Tu esfuerzo, a la vista.', 'Consulta los ejercicios, sigue tu evolución y retoma tus desarrollos.',
     btn('Exportar progreso', 'export-state', '', 'primary', 'download'))
     + `<div class="stats">
@@ -62,7 +62,7 @@ function historyPage({ S, C }) {
   ${stat('Aciertos acumulados', 'target', esc(f.accuracy), 'Sobre todas tus respuestas')}
   ${stat('Casos guardados', 'case', num(f.drafts), 'Desarrollos y autoevaluación')}
 </div>
-${chart ? `<section class="card marks-card mb"><h2>Evolución de tus notas</h2>${chart}</section>` : ''}
+${chart ? `<section class="card marks-card mb"><div class="row between wrap"><h2>Evolución de tus notas</h2><span class="small muted">La línea discontinua marca el aprobado (5)</span></div>${chart}</section>` : ''}
 <div class="grid2">
   <section class="card"><h2>Historial de test</h2><div class="history-list mt12">${testHistory(S)}</div></section>
   <section class="card"><h2>Mis casos trabajados</h2><div class="history-list mt12">${caseHistory(S)}</div></section>
