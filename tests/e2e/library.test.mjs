@@ -36,14 +36,18 @@ async function withHost(fn) {
 
 const stored = async (host) => (await api(host, '/api/state')).json();
 
-// The canvas of the page now drawn in a box, with its sizes.
+// The canvas of the page now drawn in a box, with its sizes (read at once, as a redraw may
+// replace the canvas at any moment).
 async function drawn(page, box, n) {
-  const canvas = page.locator(`${box} canvas[aria-label="Página ${n} del PDF original"]`);
-  await canvas.waitFor();
-  return canvas.evaluate((c) => ({
-    width: c.width, height: c.height, cssWidth: parseFloat(c.style.width), cssHeight: parseFloat(c.style.height),
-    boxWidth: c.parentElement.clientWidth, boxHeight: c.parentElement.clientHeight,
-  }));
+  const handle = await page.waitForFunction(({ box, n }) => {
+    const c = document.querySelector(`${box} canvas[aria-label="Página ${n} del PDF original"]`);
+    if (!c) return null;
+    return {
+      width: c.width, height: c.height, cssWidth: parseFloat(c.style.width), cssHeight: parseFloat(c.style.height),
+      boxWidth: c.parentElement.clientWidth, boxHeight: c.parentElement.clientHeight,
+    };
+  }, { box, n });
+  return handle.jsonValue();
 }
 
 const pageField = (page) => page.locator('#reader-page');
@@ -163,6 +167,13 @@ test('reading the topic 1 manual: pages, keys, zoom, bookmark and note survive a
     assert.equal(await mark.innerText(), 'Guardado');
     await page.locator('.reader-notes summary').click();
     assert.equal(await note.inputValue(), 'Repasar la reforma del artículo 135 B');
+
+    // A smaller window: the page is fitted again to the new stage.
+    await page.setViewportSize({ width: 900, height: 600 });
+    await waitFor(async () => {
+      const now = await drawn(page, '#reader-canvas', 12);
+      return Math.abs(now.cssHeight - (now.boxHeight - 24)) < 1 || Math.abs(now.cssWidth - (now.boxWidth - 24)) < 1;
+    }, 'fitted after the resize');
     assert.deepEqual(page.problems, []);
     await page.context().close();
   });
@@ -241,4 +252,52 @@ test('search the library and open a hit; the source page of a missed question', 
     assert.deepEqual(page.problems, []);
     await page.context().close();
   });
+});
+
+test('an earlier edition\'s document keeps its note and opens; what is missing says so', async () => {
+  // The topic 2 manual was replaced by an import: gone from the package, kept in the record.
+  const replaced = catalog.documents.find((d) => d.kind === 'manual' && d.topic === 2);
+  const current = { ...catalog, documents: catalog.documents.filter((d) => d.id !== replaced.id) };
+  const tree = makeWebDir(current);
+  const host = await startHost({ webDir: tree.dir });
+  try {
+    const record = normalize({
+      archivedDocs: { [replaced.id]: replaced },
+      notes: { [`${replaced.id}:3`]: 'Plazos del procedimiento', [`${manual.id}:2`]: '   ', [`${'f'.repeat(24)}:1`]: 'Perdida' },
+      bookmarks: [{ docId: replaced.id, page: 3 }, { docId: 'f'.repeat(24), page: 1 }],
+    });
+    const put = await api(host, '/api/state', { method: 'PUT', body: JSON.stringify(record), headers: { 'Content-Type': 'application/json' } });
+    assert.equal(put.status, 200);
+    const page = await openPage(browser);
+    await boot(page, host.studyUrl);
+
+    // No guide installed: the quick card explains the route instead.
+    await page.locator('.quick-card[data-action=open-guide]').click();
+    assert.equal(await page.locator('.modal h2').innerText(), 'Guía de estudio');
+    await page.locator('.modal').getByRole('button', { name: 'Cerrar' }).click();
+
+    await page.locator('.nav-btn[data-page=library]').click();
+    assert.deepEqual(await page.locator('.library-book h2').allInnerTexts(), ['Tema 1 · Constitución Española']);
+    assert.deepEqual(await page.locator('.bookmarks .btn').allInnerTexts(), ['Manual · pág. 3']);
+    const notes = page.locator('.search-result');
+    assert.deepEqual(await notes.locator('.result-line').allInnerTexts(), ['Manual · Página 3 · Edición anterior']);
+    await notes.first().click();
+    await drawn(page, '#reader-canvas', 3);
+    assert.equal(await page.locator('.pdf-title b').innerText(), 'Tema 2 · Procedimiento administrativo');
+
+    // Topic 2's theory has no manual of its own now, nor a general one.
+    await page.keyboard.press('Escape');
+    await page.locator('.nav-btn[data-page=tests]').click();
+    await page.locator('.topic-card', { hasText: 'Procedimiento administrativo' }).getByRole('button', { name: 'Teoría' }).click();
+    await waitFor(async () => (await page.locator('#toast').innerText()) === 'No hay manual instalado.', 'toast');
+    assert.equal(await page.locator('.topbar .crumb b').innerText(), 'Test por temas');
+    await page.locator('.topic-card', { hasText: 'Constitución Española' }).getByRole('button', { name: 'Teoría' }).click();
+    await drawn(page, '#reader-canvas', 1);
+    assert.deepEqual(page.problems, []);
+    await page.context().close();
+  } finally {
+    await host.stop();
+    host.cleanup();
+    tree.cleanup();
+  }
 });

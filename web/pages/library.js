@@ -153,14 +153,22 @@ export async function drawPDF(id, p, box, zoom = 1) {
 }
 
 // Redraws the box 100 ms after the last change of its size. The border box is watched, so the
-// scroll bars of a zoomed page do not count as a change.
+// scroll bars of a zoomed page do not count as a change, and the first report, which only
+// tells the size the box was drawn at, draws nothing.
 function watchSize(box, draw) {
   let timer = null;
+  const sizeOf = () => `${box.offsetWidth}×${box.offsetHeight}`;
+  let size = sizeOf();
   const observer = new ResizeObserver(() => {
     clearTimeout(timer);
     timer = setTimeout(() => {
-      if (box.isConnected) draw();
-      else observer.disconnect();
+      if (!box.isConnected) {
+        observer.disconnect();
+        return;
+      }
+      if (sizeOf() === size) return;
+      size = sizeOf();
+      draw();
     }, RESIZE_DELAY);
   });
   observer.observe(box, { box: 'border-box' });
