@@ -168,10 +168,28 @@ test('reading the topic 1 manual: pages, keys, zoom, bookmark and note survive a
     await page.locator('.reader-notes summary').click();
     assert.equal(await note.inputValue(), 'Repasar la reforma del artículo 135 B');
 
+    // Pages turned faster than they draw: only the last one ends up in the box.
+    for (let i = 0; i < 5; i++) await page.keyboard.press('ArrowRight');
+    await drawn(page, '#reader-canvas', 17);
+    await page.waitForTimeout(300);
+    assert.deepEqual(await page.locator('#reader-canvas > *').evaluateAll((els) => els.map((e) => e.getAttribute('aria-label'))), ['Página 17 del PDF original']);
+
+    // Full screen on and off; Escape in full screen is the browser's, not a way out of the reader.
+    const full = () => page.evaluate(() => document.fullscreenElement === document.documentElement);
+    await page.getByRole('button', { name: 'Pantalla completa' }).click();
+    await waitFor(full, 'full screen');
+    await page.getByRole('button', { name: 'Pantalla completa' }).click();
+    await waitFor(async () => !(await full()), 'full screen left');
+    await page.getByRole('button', { name: 'Pantalla completa' }).click();
+    await waitFor(full, 'full screen again');
+    await page.keyboard.press('Escape');
+    assert.equal(await page.locator('.pdf-reader').count(), 1);
+    if (await full()) await page.evaluate(() => document.exitFullscreen());
+
     // A smaller window: the page is fitted again to the new stage.
     await page.setViewportSize({ width: 900, height: 600 });
     await waitFor(async () => {
-      const now = await drawn(page, '#reader-canvas', 12);
+      const now = await drawn(page, '#reader-canvas', 17);
       return Math.abs(now.cssHeight - (now.boxHeight - 24)) < 1 || Math.abs(now.cssWidth - (now.boxWidth - 24)) < 1;
     }, 'fitted after the resize');
     assert.deepEqual(page.problems, []);
