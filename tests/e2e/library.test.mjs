@@ -95,6 +95,8 @@ test('reading the topic 1 manual: pages, keys, zoom, bookmark and note survive a
     await drawn(page, '#reader-canvas', 3);
     await page.keyboard.press('PageUp');
     await drawn(page, '#reader-canvas', 2);
+    // The redrawn page gives the focus back to the control that had it.
+    assert.equal(await page.evaluate(() => document.activeElement.dataset.action), 'reader-next');
     await pageField(page).fill('99');
     await pageField(page).press('Enter');
     await drawn(page, '#reader-canvas', manual.pageCount);

@@ -324,7 +324,10 @@ function readerKeys(event, app) {
   if (!command) return;
   if (command === 'back' && app.isFullscreen()) return;
   event.preventDefault();
-  readerControls[command](app, null);
+  // The key may come from a control that the redraw replaces: its twin gets the focus.
+  const from = event.target;
+  const focus = from?.dataset?.action ? `[data-action="${from.dataset.action}"]` : from?.id === 'reader-canvas' ? '#reader-canvas' : null;
+  readerControls[command](app, focus);
 }
 
 // ---- tables ----
