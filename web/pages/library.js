@@ -201,7 +201,7 @@ function redrawCanvas(app) {
 }
 
 export function openSource(app, id, p) {
-  const page = Number.isFinite(Number(p)) && Number(p) ? Number(p) : 1;
+  const page = Number.isFinite(Number(p)) ? Number(p) : 1;
   const dialog = app.modal(`<div class="row between source-head"><h2>Documento original · Página ${num(page)}</h2>
 <button type="button" class="icon-btn" data-action="close-modal" aria-label="Cerrar documento" title="Cerrar documento">${icon('close')}</button></div>
 <div id="source-canvas" class="canvas-box source-canvas" role="region" aria-label="Página del documento PDF" tabindex="0">${OPENING}</div>`, true);
