@@ -130,6 +130,21 @@ test('the profile: a trimmed name and the theme, applied only when saved', async
     await page.locator('[data-action=theme]').click();
     assert.equal(await page.locator('#dark-mode').isChecked(), false);
 
+    // Enter in the name field saves too; a refused write says why and confirms nothing.
+    await page.route('**/api/state', (route) => (route.request().method() === 'PUT'
+      ? route.fulfill({ status: 500, contentType: 'application/json', body: '{"error":"No queda espacio en el disco."}' })
+      : route.continue()));
+    await page.locator('#student-name').fill('Luis');
+    await page.locator('#student-name').press('Enter');
+    await page.locator('#toast.show', { hasText: 'No queda espacio en el disco.' }).waitFor();
+    assert.equal(await text(page, '#save-state'), 'Error al guardar');
+    assert.equal(await text(page, '.avatar'), 'AM', 'the shell is not rebuilt');
+    await page.unroute('**/api/state');
+    await page.locator('#student-name').press('Enter');
+    await page.locator('#toast.show', { hasText: 'Preferencias guardadas.' }).waitFor();
+    assert.equal(await text(page, '.avatar'), 'L');
+    assert.equal((await stored(host)).profile.name, 'Luis');
+
     // The card about the program links every licence text, and each one is served.
     const about = await text(page, '.about');
     assert.match(about, /SOBRE ESTE PROGRAMA/);
@@ -142,7 +157,8 @@ test('the profile: a trimmed name and the theme, applied only when saved', async
     assert.match(about, /Licencias de componentes: PDF\.js \(Apache 2\.0\) · JSZip \(MIT\)\./);
     for (const [, href] of links) assert.equal((await fetch(host.url + href)).status, 200, href);
 
-    assert.deepEqual(page.problems, []);
+    // The browser reports the refused write; nothing else may go wrong.
+    assert.deepEqual(page.problems, ['console: Failed to load resource: the server responded with a status of 500 (Internal Server Error)']);
   });
 });
 
