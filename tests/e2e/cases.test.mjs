@@ -1,11 +1,11 @@
 // The practical cases as a learner uses them: real host on a temporary data directory, real
 // Chromium, the fixture package with one more case (in topic 2, with a long statement), and
 // assertions on the screen and on the record the host stored.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { api, startHost } from '../support/host.mjs';
-import { fixtureContent, makeWebDir, docId } from './fixture.mjs';
-import { launch, openPage, boot } from './browser.mjs';
+import { api } from '../support/host.mjs';
+import { fixtureContent, docId } from './fixture.mjs';
+import { useCampus, openPage, boot } from './browser.mjs';
 import { topicNames } from '../../web/importer.js';
 
 const TRANSIT = {
@@ -15,33 +15,14 @@ const TRANSIT = {
   docId: docId(3), page: 2, solutionPage: 2, version: docId(3),
 };
 
-let web;
-let browser;
-before(async () => {
-  const content = fixtureContent();
-  content.cases.push(TRANSIT);
-  web = makeWebDir(content);
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-  web?.cleanup();
-});
-
-async function withHost(fn) {
-  const host = await startHost({ webDir: web.dir });
-  try {
-    return await fn(host);
-  } finally {
-    await host.stop();
-    host.cleanup();
-  }
-}
+const content = fixtureContent();
+content.cases.push(TRANSIT);
+const campus = useCampus(content);
+const { withHost } = campus;
 
 const stored = async (host) => (await api(host, '/api/state')).json();
 const text = (page, selector) => page.locator(selector).innerText();
 const saved = (page) => page.locator('#save-state', { hasText: 'Guardado en este equipo' }).waitFor();
-const card = (page, title) => page.locator('.case-card', { has: page.locator('h3', { hasText: title }) });
 
 async function openCases(page) {
   await page.locator('.nav-btn[data-page=cases]').click();
@@ -50,7 +31,7 @@ async function openCases(page) {
 
 test('a learner works a case, reveals the solution, checks it off and finds it all after a reload', async () => {
   await withHost(async (host) => {
-    const page = await openPage(browser);
+    const page = await openPage(campus.browser);
     await boot(page, host.studyUrl);
     await openCases(page);
 
@@ -111,7 +92,7 @@ test('a learner works a case, reveals the solution, checks it off and finds it a
     assert.deepEqual(draft.fields, { 0: 'Importa <maquinaria> & piezas', 3: '\nPrimera línea en blanco' });
     assert.deepEqual(draft.checks, [2, 0, 4]);
     assert.equal(draft.revealed, false);
-    assert.deepEqual(draft.case, web.content.cases[1]);
+    assert.deepEqual(draft.case, campus.web.content.cases[1]);
     assert.ok(Date.now() - Date.parse(draft.updatedAt) < 60000, draft.updatedAt);
 
     await page.reload();
@@ -134,7 +115,7 @@ test('a learner works a case, reveals the solution, checks it off and finds it a
 
 test('the search and the topic filter work together and the search box keeps its caret', async () => {
   await withHost(async (host) => {
-    const page = await openPage(browser);
+    const page = await openPage(campus.browser);
     await boot(page, host.studyUrl);
     await openCases(page);
 
@@ -188,7 +169,7 @@ test('a case that only its draft still holds opens from the draft; an unknown ca
     const put = await api(host, '/api/state', { method: 'PUT', body: JSON.stringify(record), headers: { 'Content-Type': 'application/json' } });
     assert.equal(put.status, 200);
 
-    const page = await openPage(browser);
+    const page = await openPage(campus.browser);
     await boot(page, host.studyUrl);
     await openCases(page);
     // The list shows the package's cases only.
