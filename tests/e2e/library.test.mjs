@@ -1,38 +1,20 @@
 // The library and the reader as a learner uses them, on the shipped material and its real PDFs:
 // open the manual, turn pages with the buttons and the keyboard, zoom, bookmark, write a note,
 // come back after a reload; search and open a hit; see the source page of a missed question.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { api, root, startHost } from '../support/host.mjs';
 import { makeWebDir } from './fixture.mjs';
-import { launch, openPage, boot } from './browser.mjs';
+import { useCampus, openPage, boot } from './browser.mjs';
 import { normalize, buildSession, buildAttempt } from '../../web/records.js';
 
 const catalog = JSON.parse(readFileSync(join(root, 'web', 'catalog.json'), 'utf8'));
 const manual = catalog.documents.find((d) => d.kind === 'manual' && d.topic === 1);
 
-let web;
-let browser;
-before(async () => {
-  web = makeWebDir(catalog);
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-  web?.cleanup();
-});
-
-async function withHost(fn) {
-  const host = await startHost({ webDir: web.dir });
-  try {
-    return await fn(host);
-  } finally {
-    await host.stop();
-    host.cleanup();
-  }
-}
+const campus = useCampus(catalog);
+const { withHost } = campus;
 
 const stored = async (host) => (await api(host, '/api/state')).json();
 
@@ -63,7 +45,7 @@ async function waitFor(check, what) {
 test('reading the topic 1 manual: pages, keys, zoom, bookmark and note survive a reload', async () => {
   await withHost(async (host) => {
     // A screen of pixel ratio 3: the backing store stays at twice the drawn size.
-    const page = await openPage(browser, { deviceScaleFactor: 3 });
+    const page = await openPage(campus.browser, { deviceScaleFactor: 3 });
     await boot(page, host.studyUrl);
     await page.getByRole('button', { name: 'Abrir el manual' }).click();
 
@@ -214,7 +196,7 @@ test('search the library and open a hit; the source page of a missed question', 
     const put = await api(host, '/api/state', { method: 'PUT', body: JSON.stringify(record), headers: { 'Content-Type': 'application/json' } });
     assert.equal(put.status, 200);
 
-    const page = await openPage(browser);
+    const page = await openPage(campus.browser);
     await boot(page, host.studyUrl);
     await page.locator('.nav-btn[data-page=library]').click();
     const query = page.locator('#library-query');
@@ -288,7 +270,7 @@ test('an earlier edition\'s document keeps its note and opens; what is missing s
     });
     const put = await api(host, '/api/state', { method: 'PUT', body: JSON.stringify(record), headers: { 'Content-Type': 'application/json' } });
     assert.equal(put.status, 200);
-    const page = await openPage(browser);
+    const page = await openPage(campus.browser);
     await boot(page, host.studyUrl);
 
     // No guide installed: the quick card explains the route instead.
