@@ -149,3 +149,38 @@ test('reader keys', () => {
   ];
   for (const [event, expected] of cases) assert.equal(readerCommand(event), expected, JSON.stringify(event));
 });
+
+test('library and reader markup: guide and manual labels, escaping, clamping, a vanished document', async () => {
+  const { pages } = await import('../../web/pages/library.js');
+  const C = {
+    contentDate: '2026-10-15',
+    topics: [{ id: 3, title: 'Derecho de la Unión Europea', block: 'x' }],
+    documents: [
+      doc('g', 'guide', 0, ['Una base <sólida>', 'Segunda']),
+      doc('m3', 'manual', 3, ['Tema 3. La base del Derecho']),
+      doc('m0', 'manual', 0, ['Todo el temario']),
+      doc('t3', 'test', 3, ['base de un test']),
+    ],
+  };
+  const S = { bookmarks: [{ docId: 'g', page: 2 }], notes: { 'm3:1': '<b>ojo</b>' }, archivedDocs: {}, profile: {} };
+  const html = pages.library.render({ C, S, view: { query: 'base' } });
+  const texts = (re) => [...html.matchAll(re)].map((m) => m[1]);
+  assert.deepEqual(texts(/<h2>([^<]*)<\/h2>/g).slice(0, 3), ['Guía desde cero', 'Tema 3 · Derecho de la Unión Europea', 'Manual integral']);
+  assert.deepEqual(texts(/class="library-book([^"]*)"/g), [' alt', '', '']);
+  assert.deepEqual(texts(/<div class="eyebrow">([^<]*)</g), ['LUMETRA', 'EMPIEZA CON UNA BASE SÓLIDA', 'TODO EL TEMARIO EN UN LUGAR', 'TODO EL TEMARIO EN UN LUGAR']);
+  assert.deepEqual(texts(/<span class="result-line">([^<]*)</g), ['Guía desde cero · Página 1', 'Manual integral · Página 1', 'Manual · Página 1']);
+  assert.match(html, /2 páginas con coincidencias/);
+  assert.match(html, /Una base &lt;sólida&gt;/);
+  assert.match(html, /&lt;b&gt;ojo&lt;\/b&gt;/);
+  assert.match(html, /<\/svg>Guía · pág\. 2<\/button>/);
+
+  const view = { docId: 'g', p: 99, zoom: 1 };
+  const reader = pages.reader.render({ C, S, view });
+  assert.equal(view.p, 2);
+  assert.match(reader, /<b>Documento original<\/b><span>PDF original · 15\/10\/2026<\/span>/);
+  assert.match(reader, /<\/svg>Guardado<\/button>/);
+  assert.match(reader, /data-action="reader-next"[^>]* disabled/);
+  assert.doesNotMatch(reader, /data-action="reader-prev"[^>]* disabled/);
+  const gone = pages.reader.render({ C, S, view: { docId: 'zz', p: 1 } });
+  assert.match(gone, /<h3>Documento no disponible<\/h3><p>Abre de nuevo la biblioteca\.<\/p>/);
+});
