@@ -1,0 +1,178 @@
+// The materials page as a learner uses it, on the shipped material and its real PDFs: the six
+// shipped PDFs chosen again change nothing; a text file is refused; a changed topic-1 test is
+// reviewed and applied, with the old document archived and the work on it kept; the material
+// exported and chosen again; an edition rolled back.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { api, root } from '../support/host.mjs';
+import { useCampus, openPage, boot } from './browser.mjs';
+import { renderSource } from '../../material/build.mjs';
+import { normalize, buildSession, buildAttempt } from '../../web/records.js';
+
+const catalog = JSON.parse(readFileSync(join(root, 'web', 'catalog.json'), 'utf8'));
+const oldTest = catalog.documents.find((d) => d.kind === 'test' && d.topic === 1);
+const oldFirst = catalog.questions.find((q) => q.docId === oldTest.id && q.number === 1);
+
+const campus = useCampus(catalog);
+const { withHost } = campus;
+
+const stored = async (host) => (await api(host, '/api/state')).json();
+const active = async (host) => (await api(host, '/api/content')).json();
+const shippedFiles = () => catalog.documents.map((d) => ({
+  name: d.name, mimeType: 'application/pdf', buffer: readFileSync(join(root, 'web', 'docs', `${d.id}.pdf`)),
+}));
+
+async function openMaterials(page, host) {
+  await boot(page, host.studyUrl);
+  await page.locator('.nav-btn[data-page=materials]').click();
+  await page.locator('#edition-history h3').waitFor();
+}
+
+async function choose(page, files) {
+  await page.locator('#import-files').setInputFiles(files);
+  await page.locator('#import-progress', { hasText: 'Comprobación finalizada' }).waitFor({ timeout: 30000 });
+}
+
+async function toastSays(page, text) {
+  await page.locator('#toast.show', { hasText: text }).waitFor();
+}
+
+const rows = (page) => page.locator('#import-preview tbody tr').evaluateAll((trs) => trs.map((tr) => [...tr.cells].map((c) => c.innerText)));
+
+test('the shipped material chosen again changes nothing; a text file is refused; the exported package reads back unchanged', async () => {
+  await withHost(async (host) => {
+    const page = await openPage(campus.browser);
+    await openMaterials(page, host);
+    assert.equal(await page.locator('.page-head h1').innerText(), 'El temario cambia. Tu progreso se queda.');
+    assert.equal(await page.locator('.tag.green').first().innerText(), '6 documentos activos');
+    assert.equal(await page.locator('.edition-name').innerText(), 'Contenido 15/10/2026');
+    assert.deepEqual(await page.locator('.summary-line').allInnerTexts(), ['Preguntas\t200', 'Casos prácticos\t10', 'Guía y manual\t2 documentos']
+      .map((t) => t.replace('\t', '\n')));
+    assert.equal(await page.locator('#edition-history h3').innerText(), 'Ediciones anteriores');
+    assert.equal(await page.locator('#edition-history p').innerText(), 'La primera actualización creará una copia recuperable de esta edición.');
+    const installed = await page.locator('section:has(h2:text("Material instalado")) tbody tr').evaluateAll((trs) => trs.map((tr) => [...tr.cells].map((c) => c.innerText).join('|')));
+    assert.deepEqual(installed, [
+      'Tema 01 - Casos prácticos.pdf|Casos|1|14', 'Tema 02 - Casos prácticos.pdf|Casos|2|15',
+      'Tema 01 - Manual.pdf|Manual|1|45', 'Tema 02 - Manual.pdf|Manual|2|45',
+      'Tema 01 - Test.pdf|Test|1|33', 'Tema 02 - Test.pdf|Test|2|34',
+    ]);
+
+    await choose(page, shippedFiles());
+    const shipped = await rows(page);
+    assert.deepEqual(shipped.map((r) => r[1]), Array(6).fill('Sin cambios'));
+    assert.deepEqual(shipped.map((r) => r[0]), catalog.documents.map((d) => d.name));
+    assert.equal(shipped[1][2], '100 preguntas · 0 casos · 33 páginas');
+    assert.equal(await page.locator('.preview-card h2 + .tag').innerText(), '6 documentos validados');
+    assert.match(await page.locator('.preview-card .notice').innerText(), /^0 documentos nuevos o modificados\./);
+    assert.equal(await page.getByRole('button', { name: 'Aplicar actualización' }).count(), 0);
+    assert.equal(await page.locator('[data-action=select-import]').isEnabled(), true);
+
+    // The preview stays while the learner looks elsewhere, and goes on "Descartar".
+    await page.locator('.nav-btn[data-page=home]').click();
+    await page.locator('.nav-btn[data-page=materials]').click();
+    assert.equal((await rows(page)).length, 6);
+    await page.getByRole('button', { name: 'Descartar' }).click();
+    assert.equal(await page.locator('#import-preview').innerHTML(), '');
+
+    await page.locator('#import-files').setInputFiles([{ name: 'notas.txt', mimeType: 'text/plain', buffer: Buffer.from('hola') }]);
+    await toastSays(page, 'Formato no admitido: notas.txt');
+    assert.equal(await page.locator('#import-progress').innerText(), '');
+    assert.equal(await page.locator('#import-preview').innerHTML(), '');
+    assert.equal(await page.locator('#import-files').inputValue(), '');
+
+    const [download] = await Promise.all([page.waitForEvent('download'), page.getByRole('button', { name: 'Exportar paquete de material' }).click()]);
+    assert.equal(download.suggestedFilename(), 'Material-Lumetra.aduana');
+    await toastSays(page, 'Paquete de material preparado.');
+    const exported = readFileSync(await download.path());
+    const pkg = JSON.parse(exported);
+    assert.deepEqual([pkg.format, pkg.schema, pkg.content], ['lumetra-content', 1, catalog]);
+    assert.deepEqual(pkg.files.map((f) => f.id), catalog.documents.map((d) => d.id));
+    assert.ok(Buffer.from(pkg.files[0].data, 'base64').equals(readFileSync(join(root, 'web', 'docs', `${catalog.documents[0].id}.pdf`))));
+    assert.equal(await page.getByRole('button', { name: 'Exportar paquete de material' }).isEnabled(), true);
+
+    await choose(page, [{ name: 'Material-Lumetra.aduana', mimeType: 'application/json', buffer: exported }]);
+    assert.deepEqual((await rows(page)).map((r) => r[1]), Array(6).fill('Sin cambios'));
+    assert.equal(await page.getByRole('button', { name: 'Aplicar actualización' }).count(), 0);
+
+    assert.deepEqual(page.problems, []);
+    await page.context().close();
+  });
+});
+
+test('a changed topic-1 test: reviewed, applied with the old document archived, then rolled back', async () => {
+  await withHost(async (host) => {
+    // A finished test over the old first question, a note and a bookmark on the old document.
+    const record = normalize({});
+    const session = buildSession({
+      available: [oldFirst], count: 1, shuffleQuestions: false, shuffleOptions: false, title: 'Tema 1', edition: catalog.edition,
+    });
+    session.answers[oldFirst.id] = oldFirst.correct;
+    record.attempts.push(buildAttempt(session));
+    record.notes[`${oldTest.id}:2`] = 'Repasar el título preliminar';
+    record.bookmarks.push({ docId: oldTest.id, page: 3 });
+    const put = await api(host, '/api/state', { method: 'PUT', body: JSON.stringify(record), headers: { 'Content-Type': 'application/json' } });
+    assert.equal(put.status, 200);
+
+    const source = readFileSync(join(root, 'material', 'src', 'tema-01', 'test.txt'), 'utf8');
+    const changed = source.replace('¿Cómo se estructura el articulado', '¿Cómo se ordena el articulado');
+    assert.notEqual(changed, source);
+    const { bytes } = await renderSource(changed, 'test', 1, 'Tema 01 - Test');
+
+    const page = await openPage(campus.browser);
+    await openMaterials(page, host);
+    await choose(page, [{ name: 'Tema 01 - Test.pdf', mimeType: 'application/pdf', buffer: Buffer.from(bytes) }]);
+    const [row] = await rows(page);
+    assert.deepEqual(row.slice(0, 2), ['Tema 01 - Test.pdf', 'Validado']);
+    assert.equal(row[2], '100 preguntas · 0 casos · 33 páginas\nFrente a la edición activa: 0 preguntas nuevas · 1 cambiada · 0 retiradas');
+    assert.match(await page.locator('.preview-card .notice').innerText(), /^1 documentos nuevos o modificados\./);
+
+    await page.getByRole('button', { name: 'Aplicar actualización' }).click();
+    await toastSays(page, 'Material actualizado. Tu progreso se ha conservado.');
+    assert.equal(await page.locator('#import-preview').innerHTML(), '');
+    await page.locator('.edition-row').first().waitFor();
+    assert.deepEqual(await page.locator('.edition-row b').allInnerTexts(), ['Contenido 15/10/2026']);
+
+    const content = await active(host);
+    const newTest = content.documents.find((d) => d.kind === 'test' && d.topic === 1);
+    assert.notEqual(newTest.id, oldTest.id);
+    assert.equal(content.documents.length, 6);
+    assert.equal(content.questions.length, 200);
+    assert.ok(content.questions.some((q) => q.docId === newTest.id && q.prompt.startsWith('¿Cómo se ordena el articulado')));
+    assert.ok(!content.questions.some((q) => q.docId === oldTest.id));
+    assert.equal(content.edition, 'Contenido 15/10/2026');
+    const state = await stored(host);
+    assert.deepEqual(state.archivedDocs[oldTest.id], oldTest);
+    assert.deepEqual(state.notes, record.notes);
+    assert.deepEqual(state.bookmarks, record.bookmarks);
+    // The new PDF is served, the old one still is (a snapshot needs it).
+    assert.equal((await api(host, `/docs/${newTest.id}.pdf`)).status, 200);
+
+    // The old attempt still opens, with its own copy of the question.
+    await page.locator('.nav-btn[data-page=history]').click();
+    await page.locator('[data-action=open-result]').first().click();
+    await page.locator('.result-hero').waitFor();
+    assert.equal(await page.locator('.review-item h3').first().innerText(), oldFirst.prompt);
+
+    // Rolling back to the shipped edition.
+    await page.locator('.nav-btn[data-page=materials]').click();
+    await page.locator('.edition-row').first().waitFor();
+    await page.getByRole('button', { name: 'Restaurar' }).click();
+    const dialog = page.locator('.modal');
+    assert.equal(await dialog.locator('h2').innerText(), '¿Recuperar esta edición?');
+    await dialog.getByRole('button', { name: 'Recuperar edición' }).click();
+    await toastSays(page, 'Edición recuperada.');
+    assert.equal(await dialog.count(), 0);
+    await page.waitForFunction(() => document.querySelectorAll('.edition-row').length === 2);
+    assert.deepEqual(await page.locator('.edition-row b').allInnerTexts(), ['Contenido 15/10/2026', 'Contenido 15/10/2026']);
+    assert.deepEqual((await active(host)).documents.map((d) => d.id), catalog.documents.map((d) => d.id));
+    assert.deepEqual(Object.keys((await stored(host)).archivedDocs), [oldTest.id], 'a rollback leaves the archive alone');
+    // The campus took the restored package: the shipped PDFs read as unchanged again.
+    await choose(page, shippedFiles().filter((f) => f.name === oldTest.name));
+    assert.equal((await rows(page))[0][1], 'Sin cambios');
+
+    assert.deepEqual(page.problems, []);
+    await page.context().close();
+  });
+});

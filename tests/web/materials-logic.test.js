@@ -1,0 +1,230 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { createHash } from 'node:crypto';
+import JSZip from 'jszip';
+import {
+  digest, bytesBase64, base64Bytes, collectSources, checkPDFs, readPackage, previewSummary, editionDiff,
+  derivedMembers, nextContent, installedDocuments, materialPackage,
+} from '../../web/materials-logic.js';
+import { parseDocument } from '../../web/importer.js';
+
+const MiB = 1024 * 1024;
+const hexId = (n) => n.toString(16).padStart(24, '0');
+
+// A test document's page text that the parser reads: `prompts` numbered from 1, answer A.
+function testText(prompts) {
+  const questions = prompts.map((p, i) => `${i + 1}. ${p}\nA) Uno\nB) Dos\nC) Tres\nD) Cuatro`).join('\n');
+  const solutions = prompts.map((_, i) => `${i + 1}. A. Así lo dice el artículo ${i + 1}.`).join('\n');
+  return `Preguntas\n${questions}\nSOLUCIONARIO\n${solutions}`;
+}
+
+function parsed(id, name, kind, topic, pages, creationDate = '2026-10-15') {
+  return parseDocument({ id, name, kind, topic, creationDate }, pages);
+}
+
+// An active package: a test and a manual of topic 1, a test of topic 2.
+function activePackage() {
+  const t1 = parsed(hexId(1), 'Tema 01 - Test.pdf', 'test', 1, [testText(['Uno', 'Dos', 'Tres'])]);
+  const t2 = parsed(hexId(2), 'Tema 02 - Test.pdf', 'test', 2, [testText(['Otra'])]);
+  const m1 = parsed(hexId(3), 'Tema 01 - Manual.pdf', 'manual', 1, ['Texto del manual']);
+  return {
+    schema: 1, appVersion: '1.1.1', channel: 'estable', contentDate: '2026-10-15', materialFamily: 'familia',
+    edition: 'Contenido 15/10/2026', createdAt: '2026-10-15T00:00:00.000Z',
+    topics: [{ id: 1, title: 'Constitución Española', block: 'Derecho público y UE' }, { id: 2, title: 'Procedimiento administrativo', block: 'Derecho público y UE' }],
+    documents: [t1.doc, m1.doc, t2.doc],
+    questions: [...t1.questions, ...t2.questions],
+    cases: [],
+  };
+}
+
+const item = (result, bytes, unchanged = false) => ({ ...result, name: result.doc.name, bytes, unchanged });
+
+test('the next edition: replacement by slot, archived copies, topics added, derived members', () => {
+  const active = activePackage();
+  const before = structuredClone(active);
+  const newTest = item(parsed(hexId(10), 'TEST_TEMA_1.pdf', 'test', 1, [testText(['Uno', 'Dos cambiada', 'Cuatro', 'Cinco'])], '2027-01-09'), new Uint8Array([1, 2, 3]));
+  const manual60 = item(parsed(hexId(11), 'manual tema 60.pdf', 'manual', 60, ['Tema nuevo'], null), new Uint8Array([4, 5]));
+  const same = item({ doc: active.documents[2], questions: active.questions.slice(3), cases: [] }, new Uint8Array([9]), true);
+  const now = Date.UTC(2027, 0, 10, 8, 30, 0, 5);
+  const { content, files, archived } = nextContent(active, [same, newTest, manual60], now);
+
+  assert.deepEqual(active, before, 'the active package is not touched');
+  assert.deepEqual(Object.keys(content), Object.keys(active), 'members keep their order');
+  assert.deepEqual(content.documents.map((d) => d.id), [hexId(3), hexId(2), hexId(10), hexId(11)]);
+  assert.deepEqual(Object.keys(archived), [hexId(1)]);
+  assert.deepEqual(archived[hexId(1)], active.documents[0], 'a whole copy, pages included');
+  assert.ok(!content.questions.some((q) => q.docId === hexId(1)), 'the replaced test leaves no question behind');
+  assert.deepEqual(content.questions.filter((q) => q.docId === hexId(2)), active.questions.filter((q) => q.docId === hexId(2)));
+  assert.equal(content.questions.filter((q) => q.docId === hexId(10)).length, 4);
+  // The unchanged question keeps its id across editions; the changed one does not.
+  assert.ok(content.questions.some((q) => q.id === active.questions[0].id && q.docId === hexId(10)));
+  assert.ok(!content.questions.some((q) => q.id === active.questions[1].id));
+  assert.deepEqual(content.topics.at(-1), { id: 60, title: 'Tema 60', block: 'Material adicional' });
+  assert.equal(content.topics.length, 3);
+  assert.deepEqual(files, [{ id: hexId(10), data: 'AQID' }, { id: hexId(11), data: 'BAU=' }]);
+  assert.equal(content.contentDate, '2027-01-09');
+  assert.equal(content.edition, 'Contenido 09/01/2027');
+  assert.equal(content.createdAt, '2027-01-10T08:30:00.005Z');
+  assert.equal(content.materialFamily, 'familia');
+});
+
+test('derived members: the newest well-formed creation date, or none', () => {
+  const docs = (...dates) => dates.map((creationDate) => ({ creationDate }));
+  const cases = [
+    [docs('2026-10-15', '2027-01-09', null), '2027-01-09', 'Contenido 09/01/2027'],
+    [docs('2027-01-09', '2026-10-15'), '2027-01-09', 'Contenido 09/01/2027'],
+    [docs(null, '2027-1-9', 'D:20270109'), null, 'Contenido sin fecha de creación'],
+    [docs(), null, 'Contenido sin fecha de creación'],
+  ];
+  for (const [documents, contentDate, edition] of cases) {
+    const d = derivedMembers(documents, 0);
+    assert.deepEqual([d.contentDate, d.edition, d.createdAt], [contentDate, edition, '1970-01-01T00:00:00.000Z']);
+  }
+});
+
+test('the review: counts, the apply offer and the edition diff by question number', () => {
+  const active = activePackage();
+  const changed = item(parsed(hexId(10), 'test tema 1.pdf', 'test', 1, [testText(['Uno', 'Dos cambiada', 'Cuatro'])]), new Uint8Array(1));
+  assert.deepEqual(editionDiff(active, changed), { kind: 'questions', added: 0, changed: 2, gone: 0 });
+  const longer = item(parsed(hexId(10), 'test tema 1.pdf', 'test', 1, [testText(['Uno', 'Dos', 'Tres', 'Cuatro', 'Cinco'])]), new Uint8Array(1));
+  assert.deepEqual(editionDiff(active, longer), { kind: 'questions', added: 2, changed: 0, gone: 0 });
+  const shorter = item(parsed(hexId(10), 'test tema 1.pdf', 'test', 1, [testText(['Uno'])]), new Uint8Array(1));
+  assert.deepEqual(editionDiff(active, shorter), { kind: 'questions', added: 0, changed: 0, gone: 2 });
+  const fresh = item(parsed(hexId(12), 'test tema 7.pdf', 'test', 7, [testText(['Nueva'])]), new Uint8Array(1));
+  assert.equal(editionDiff(active, fresh), null, 'nothing to compare in an empty slot');
+  const manual = item(parsed(hexId(13), 'manual tema 1.pdf', 'manual', 1, ['x']), new Uint8Array(1));
+  assert.equal(editionDiff(active, manual), null);
+
+  const same = { ...changed, unchanged: true };
+  const failed = { name: 'roto.pdf', error: 'No se han identificado preguntas numeradas.' };
+  assert.deepEqual(previewSummary([same, same]), { failed: 0, valid: 2, changed: 0, canApply: false });
+  assert.deepEqual(previewSummary([same, changed]), { failed: 0, valid: 2, changed: 1, canApply: true });
+  assert.deepEqual(previewSummary([changed, failed]), { failed: 1, valid: 1, changed: 1, canApply: false });
+});
+
+test('digest and Base64 agree with node over slice boundaries', async () => {
+  const big = new Uint8Array(32768 * 2 + 5).map((_, i) => (i * 31) % 256);
+  for (const bytes of [new Uint8Array(0), new Uint8Array([255]), new Uint8Array([1, 2]), big]) {
+    assert.equal(bytesBase64(bytes), Buffer.from(bytes).toString('base64'));
+    assert.deepEqual(base64Bytes(bytesBase64(bytes)), bytes);
+    assert.equal(await digest(bytes), createHash('sha256').update(bytes).digest('hex').slice(0, 24));
+  }
+});
+
+// A chosen file as the browser gives it.
+function chosen(name, content, size) {
+  const bytes = typeof content === 'string' ? new TextEncoder().encode(content) : content;
+  return { name, size: size ?? bytes.length, text: async () => new TextDecoder().decode(bytes), arrayBuffer: async () => bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.length) };
+}
+const openZip = (bytes) => JSZip.loadAsync(bytes);
+
+test('the chosen files: packages alone, ZIP entries, loose PDFs and refusals', async () => {
+  const pkg = chosen('Material-Lumetra.aduana', '{"format":"lumetra-content"}');
+  const pdf = chosen('MANUAL.PDF', '%PDF-1.4');
+  const refusals = [
+    [[chosen('tema1.pdf', '%PDF'), chosen('notas.txt', 'hola')], 'Formato no admitido: notas.txt'],
+    [[pkg, pdf], 'Importa el paquete .aduana por separado.'],
+    [[pdf, pkg], 'Importa el paquete .aduana por separado.'],
+    [[chosen('a.pdf', 'x', 40 * MiB), chosen('b.pdf', 'y', 20 * MiB + 1)], 'Importa como máximo 60 MB cada vez.'],
+  ];
+  for (const [files, message] of refusals) {
+    await assert.rejects(collectSources(files, { openZip }), { message }, message);
+  }
+  assert.deepEqual(await collectSources([pkg], { openZip }), { pkg: { format: 'lumetra-content' } });
+  await assert.rejects(collectSources([chosen('roto.json', '{')], { openZip }), SyntaxError);
+
+  const zip = new JSZip();
+  zip.file('__MACOSX/._tema1.pdf', 'basura');
+  zip.file('Tema 1/TEST_TEMA_1.pdf', '%PDF-uno');
+  zip.file('Tema 1/leeme.txt', 'texto');
+  zip.folder('vacía.pdf');
+  const zipBytes = await zip.generateAsync({ type: 'uint8array' });
+  const lines = [];
+  const { sources } = await collectSources([chosen('material.zip', zipBytes), pdf], { openZip, status: (t) => lines.push(t) });
+  assert.deepEqual(sources.map((s) => s.name), ['TEST_TEMA_1.pdf', 'MANUAL.PDF']);
+  assert.equal(new TextDecoder().decode(await sources[0].read()), '%PDF-uno');
+  assert.deepEqual(lines, ['Leyendo material.zip…', 'Leyendo MANUAL.PDF…']);
+
+  const huge = new JSZip();
+  huge.file('grande.pdf', new Uint8Array(30 * MiB + 1), { compression: 'DEFLATE' });
+  const hugeBytes = await huge.generateAsync({ type: 'uint8array', compression: 'DEFLATE' });
+  await assert.rejects(collectSources([chosen('grande.zip', hugeBytes)], { openZip }), { message: 'Hay un PDF de más de 30 MB.' });
+});
+
+// Sources whose bytes are their own page text, and an extraction that just decodes them, so
+// the checks around the parser run without PDFs.
+const source = (name, text, size) => ({ name, read: async () => (size ? new Uint8Array(size) : new TextEncoder().encode(text)) });
+async function fakeExtract(bytes, onProgress) {
+  const pages = [new TextDecoder().decode(bytes)];
+  onProgress(1, 1);
+  pages.creationDate = '2027-01-09';
+  return pages;
+}
+const check = (sources, options = {}) => checkPDFs(sources, { extract: fakeExtract, pause: async () => {}, ...options });
+
+test('checking PDFs: one row per document, the slot rule, fallbacks and limits', async () => {
+  const lines = [];
+  const items = await check([
+    source('TEST_TEMA_7.pdf', testText(['Primera'])),
+    source('preguntas tema 7.pdf', testText(['Segunda'])),
+    source('documento.pdf', 'Texto suelto'),
+    source('apuntes.pdf', 'Texto suelto'),
+  ], { status: (t) => lines.push(t) });
+  assert.deepEqual(items.map((it) => it.error ?? `${it.doc.kind}:${it.doc.topic}`), [
+    'test:7', 'Se han seleccionado dos documentos del mismo tipo y tema.', 'Selecciona el tipo de documento.',
+    'Se han seleccionado dos documentos del mismo tipo y tema.',
+  ]);
+  assert.equal(items[0].doc.id, await digest(new TextEncoder().encode(testText(['Primera']))));
+  assert.equal(items[0].doc.creationDate, '2027-01-09');
+  assert.deepEqual(lines.slice(0, 2), ['Documento 1/4: TEST_TEMA_7.pdf', 'Documento 1/4 · página 1/1: TEST_TEMA_7.pdf']);
+
+  const withFallback = await check([source('documento.pdf', 'Texto'), source('MANUAL.PDF', 'Otro')], { fallback: { kind: 'guide', topic: 4 } });
+  assert.deepEqual(withFallback.map((it) => `${it.doc.kind}:${it.doc.topic}`), ['guide:4', 'manual:4']);
+
+  const known = await check([source('guia.pdf', 'Guía')]);
+  const again = await check([source('guia.pdf', 'Guía')], { activeIds: new Set([known[0].doc.id]) });
+  assert.equal(again[0].unchanged, true);
+
+  const big = await check([source('manual tema 1.pdf', '', 40 * MiB), source('manual tema 2.pdf', '', 20 * MiB + 1), source('guia.pdf', 'x')]);
+  assert.deepEqual(big.map((it) => it.error ?? 'ok'), ['ok', 'El contenido descomprimido supera 60 MB.', 'El contenido descomprimido supera 60 MB.']);
+
+  await assert.rejects(check([]), { message: 'No se han encontrado PDF en los archivos seleccionados.' });
+  const many = Array.from({ length: 201 }, (_, i) => source(`manual tema ${i + 1}.pdf`, 'x'));
+  await assert.rejects(check(many), { message: 'Importa un máximo de 200 documentos cada vez.' });
+});
+
+test('a material package read back: refusals, and every document parsed again', async () => {
+  const pdfBytes = new TextEncoder().encode('%PDF-1.4 prueba');
+  const id = await digest(pdfBytes);
+  const doc = parsed(id, 'Tema 01 - Test.pdf', 'test', 1, [testText(['Uno', 'Dos'])]).doc;
+  const content = { ...activePackage(), documents: [doc], questions: [{ id: 'q-no-se-usa' }], cases: [] };
+  const good = () => materialPackage(structuredClone(content), [{ id, data: bytesBase64(pdfBytes) }]);
+  const broken = (change) => { const p = good(); change(p); return p; };
+  const refusals = [
+    [broken((p) => { p.format = 'otra'; }), 'El paquete no tiene el formato de esta aplicación.'],
+    [broken((p) => { p.schema = '1'; }), 'El paquete no tiene el formato de esta aplicación.'],
+    [broken((p) => { delete p.content; }), 'El paquete no tiene el formato de esta aplicación.'],
+    [broken((p) => { p.files = {}; }), 'El paquete no tiene el formato de esta aplicación.'],
+    [null, 'El paquete no tiene el formato de esta aplicación.'],
+    [broken((p) => { delete p.content.cases; }), 'Paquete incompleto.'],
+    [broken((p) => { p.files = []; }), 'Falta el PDF de Tema 01 - Test.pdf'],
+    [broken((p) => { p.files[0].data = bytesBase64(new TextEncoder().encode('%PDF-1.4 otra')); }), 'El PDF ha cambiado: Tema 01 - Test.pdf'],
+    [broken((p) => { p.content.documents[0].pages = ['Sin soluciones']; }), /^Falta una sección separada de soluciones/],
+  ];
+  for (const [pkg, message] of refusals) {
+    await assert.rejects(readPackage(pkg), { message }, String(message));
+  }
+  const items = await readPackage(good(), new Set([id]));
+  assert.equal(items.length, 1);
+  assert.equal(items[0].unchanged, true);
+  assert.equal(items[0].name, 'Tema 01 - Test.pdf');
+  assert.deepEqual(items[0].doc, doc);
+  assert.deepEqual(items[0].questions.map((q) => q.number), [1, 2], 'records from the pages, not the package lists');
+  assert.deepEqual(items[0].bytes, pdfBytes);
+});
+
+test('installed documents by kind, then topic', () => {
+  const docs = [['test', 2], ['manual', 1], ['test', 1], ['cases', 3], ['guide', 0], ['manual', 0]].map(([kind, topic]) => ({ kind, topic }));
+  assert.deepEqual(installedDocuments({ documents: docs }).map((d) => `${d.kind}:${d.topic}`),
+    ['cases:3', 'guide:0', 'manual:0', 'manual:1', 'test:1', 'test:2']);
+});

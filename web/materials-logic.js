@@ -1,0 +1,247 @@
+// The material update without the page: which chosen files are sources, how each PDF or package
+// document becomes an import item, the review's figures, and the next edition built from the
+// active package. No DOM here; the ZIP reader, the PDF extraction and the pause that lets the
+// browser repaint are handed in, so node runs all of it for the tests.
+import { inferMeta, parseDocument, extractPDF } from './importer.js';
+
+const MiB = 1024 * 1024;
+export const MAX_CHOSEN_BYTES = 60 * MiB;
+export const MAX_ZIP_ENTRY_BYTES = 30 * MiB;
+export const MAX_DOCUMENTS = 200;
+export const MAX_PDF_BYTES = 60 * MiB;
+const BASE64_SLICE = 32768;
+
+export const PACKAGE_FORMAT = 'lumetra-content';
+export const PACKAGE_NAME = 'Material-Lumetra.aduana';
+export const ADDED_BLOCK = 'Material adicional';
+
+export const KIND_LABELS = { test: 'Test', cases: 'Casos', manual: 'Manual', guide: 'Guía' };
+
+// ---- bytes ----
+
+// The document id: the first 24 hexadecimal digits of the SHA-256 of the bytes.
+export async function digest(bytes) {
+  const hash = new Uint8Array(await crypto.subtle.digest('SHA-256', bytes));
+  let hex = '';
+  for (const b of hash.subarray(0, 12)) hex += b.toString(16).padStart(2, '0');
+  return hex;
+}
+
+// Character codes are gathered a slice at a time: one call over 30 MB of bytes would overflow
+// the argument list.
+export function bytesBase64(bytes) {
+  let binary = '';
+  for (let at = 0; at < bytes.length; at += BASE64_SLICE) {
+    binary += String.fromCharCode.apply(null, bytes.subarray(at, at + BASE64_SLICE));
+  }
+  return btoa(binary);
+}
+
+export function base64Bytes(text) {
+  const binary = atob(text);
+  const bytes = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+  return bytes;
+}
+
+// ---- the chosen files ----
+
+const lower = (name) => String(name).toLowerCase();
+export const isPackageName = (name) => lower(name).endsWith('.aduana') || lower(name).endsWith('.json');
+
+// Walks the chosen files (objects with `name`, `size`, `arrayBuffer()` and `text()`) in order.
+// Returns { pkg } for a material package, else { sources }: PDFs with `name` and a lazy `read()`.
+// `openZip(bytes)` gives a JSZip object; `status(text)` shows progress. Throws the message that
+// stops the whole check.
+export async function collectSources(files, { openZip, status = () => {} }) {
+  const sources = [];
+  let total = 0;
+  for (const file of files) {
+    total += file.size;
+    if (total > MAX_CHOSEN_BYTES) throw new Error('Importa como máximo 60 MB cada vez.');
+    status(`Leyendo ${file.name}…`);
+    const name = lower(file.name);
+    if (isPackageName(name)) {
+      if (files.length > 1) throw new Error('Importa el paquete .aduana por separado.');
+      return { pkg: JSON.parse(await file.text()) };
+    }
+    if (name.endsWith('.zip')) {
+      sources.push(...zipSources(await openZip(new Uint8Array(await file.arrayBuffer()))));
+    } else if (name.endsWith('.pdf')) {
+      sources.push({ name: file.name, read: async () => new Uint8Array(await file.arrayBuffer()) });
+    } else {
+      throw new Error('Formato no admitido: ' + file.name);
+    }
+  }
+  return { sources };
+}
+
+// JSZip keeps the size that the archive's directory declares on each entry's compressed data.
+const declaredSize = (entry) => entry._data?.uncompressedSize || 0;
+
+export function zipSources(zip) {
+  const sources = [];
+  for (const entry of Object.values(zip.files)) {
+    if (entry.dir || !lower(entry.name).endsWith('.pdf') || entry.name.startsWith('__MACOSX/')) continue;
+    if (declaredSize(entry) > MAX_ZIP_ENTRY_BYTES) throw new Error('Hay un PDF de más de 30 MB.');
+    sources.push({ name: entry.name.split('/').pop(), read: () => entry.async('uint8array') });
+  }
+  return sources;
+}
+
+// ---- import items ----
+
+// Checks PDFs one at a time. Every failure of one document becomes its row ({ name, error });
+// the limits on the whole import throw. `fallback`: { kind, topic } for names that tell neither.
+export async function checkPDFs(sources, {
+  fallback = { kind: 'unknown', topic: 0 }, activeIds = new Set(), status = () => {},
+  pause = () => new Promise((resolve) => setTimeout(resolve, 0)), extract = extractPDF,
+}) {
+  if (!sources.length) throw new Error('No se han encontrado PDF en los archivos seleccionados.');
+  if (sources.length > MAX_DOCUMENTS) throw new Error('Importa un máximo de 200 documentos cada vez.');
+  const items = [];
+  const slots = new Set();
+  let unpacked = 0;
+  const n = sources.length;
+  for (const [i, source] of sources.entries()) {
+    const { name } = source;
+    status(`Documento ${i + 1}/${n}: ${name}`);
+    await pause();
+    try {
+      // Once over the limit the total only grows, so later files are not even read.
+      if (unpacked > MAX_PDF_BYTES) throw new Error('El contenido descomprimido supera 60 MB.');
+      const bytes = await source.read();
+      unpacked += bytes.length;
+      if (unpacked > MAX_PDF_BYTES) throw new Error('El contenido descomprimido supera 60 MB.');
+      const meta = inferMeta(name);
+      const kind = meta.kind === 'unknown' ? fallback.kind : meta.kind;
+      const topic = meta.topic === 0 ? fallback.topic : meta.topic;
+      const slot = `${kind}:${topic}`;
+      if (slots.has(slot)) throw new Error('Se han seleccionado dos documentos del mismo tipo y tema.');
+      slots.add(slot);
+      const id = await digest(bytes);
+      const pages = await extract(bytes, (p, count) => status(`Documento ${i + 1}/${n} · página ${p}/${count}: ${name}`));
+      const parsed = parseDocument({ id, name, kind, topic, creationDate: pages.creationDate }, pages);
+      items.push({ ...parsed, name, bytes, unchanged: activeIds.has(id) });
+    } catch (err) {
+      items.push({ name, error: err?.message || String(err) });
+    }
+  }
+  return items;
+}
+
+// A material package read back: every document's PDF must be there and hash to its id, and the
+// records come from parsing the stored pages again, never from the package's own lists.
+export async function readPackage(pkg, activeIds = new Set()) {
+  if (!pkg || pkg.format !== PACKAGE_FORMAT || pkg.schema !== 1 || pkg.content === undefined || pkg.content === null
+      || !Array.isArray(pkg.files)) {
+    throw new Error('El paquete no tiene el formato de esta aplicación.');
+  }
+  const { content } = pkg;
+  if (!Array.isArray(content?.documents) || !Array.isArray(content.questions) || !Array.isArray(content.cases)) {
+    throw new Error('Paquete incompleto.');
+  }
+  const items = [];
+  for (const doc of content.documents) {
+    const file = pkg.files.find((f) => f?.id === doc.id);
+    if (!file) throw new Error('Falta el PDF de ' + doc.name);
+    const bytes = base64Bytes(file.data);
+    if (await digest(bytes) !== doc.id) throw new Error('El PDF ha cambiado: ' + doc.name);
+    const { id, name, kind, topic, creationDate } = doc;
+    const parsed = parseDocument({ id, name, kind, topic, creationDate }, doc.pages);
+    items.push({ ...parsed, name, bytes, unchanged: activeIds.has(id) });
+  }
+  return items;
+}
+
+// ---- the review ----
+
+export function previewSummary(items) {
+  const failed = items.filter((it) => it.error !== undefined).length;
+  const valid = items.length - failed;
+  const changed = items.filter((it) => it.error === undefined && !it.unchanged).length;
+  return { failed, valid, changed, canApply: failed === 0 && changed > 0 };
+}
+
+// What a changed test or cases document does to its slot, matched by the number in the source:
+// the same number with another record is changed, a number only in the new document is new,
+// one only in the replaced documents is gone. Null when there is nothing to compare.
+export function editionDiff(active, item) {
+  if (item.error !== undefined || item.unchanged) return null;
+  const { kind, topic } = item.doc;
+  const list = kind === 'test' ? 'questions' : kind === 'cases' ? 'cases' : null;
+  if (!list) return null;
+  const previous = new Set((active.documents || []).filter((d) => d.kind === kind && d.topic === topic).map((d) => d.id));
+  if (!previous.size) return null;
+  const before = new Map((active[list] || []).filter((r) => previous.has(r.docId)).map((r) => [r.number, r.id]));
+  const counts = { kind: list, added: 0, changed: 0, gone: 0 };
+  const seen = new Set();
+  for (const record of item[list]) {
+    seen.add(record.number);
+    if (!before.has(record.number)) counts.added++;
+    else if (before.get(record.number) !== record.id) counts.changed++;
+  }
+  for (const number of before.keys()) if (!seen.has(number)) counts.gone++;
+  return counts;
+}
+
+// ---- the next edition ----
+
+const DATE = /^\d{4}-\d{2}-\d{2}$/;
+
+export function derivedMembers(documents, now = new Date()) {
+  const dates = documents.map((d) => d.creationDate).filter((d) => typeof d === 'string' && DATE.test(d)).sort();
+  const contentDate = dates.length ? dates[dates.length - 1] : null;
+  const edition = 'Contenido ' + (contentDate ? contentDate.split('-').reverse().join('/') : 'sin fecha de creación');
+  return { contentDate, edition, createdAt: new Date(now).toISOString() };
+}
+
+// The active package with the preview applied: one document per slot that the import touches,
+// the replaced documents' questions and cases dropped, missing topics added. Returns the package,
+// the upload list (only new or changed PDFs) and the replaced documents to archive, by id.
+export function nextContent(active, items, now = new Date()) {
+  const content = structuredClone(active);
+  const files = [];
+  const archived = {};
+  for (const item of items) {
+    if (item.unchanged) continue;
+    const { kind, topic } = item.doc;
+    const previous = content.documents.filter((d) => d.kind === kind && d.topic === topic);
+    const gone = new Set(previous.map((d) => d.id));
+    for (const d of previous) archived[d.id] = d;
+    content.documents = content.documents.filter((d) => !gone.has(d.id));
+    content.questions = content.questions.filter((q) => !gone.has(q.docId));
+    content.cases = content.cases.filter((c) => !gone.has(c.docId));
+    content.documents.push(item.doc);
+    content.questions.push(...item.questions);
+    content.cases.push(...item.cases);
+    files.push({ id: item.doc.id, data: bytesBase64(item.bytes) });
+    content.topics ||= [];
+    if (topic && !content.topics.some((t) => t.id === topic)) {
+      content.topics.push({ id: topic, title: `Tema ${topic}`, block: ADDED_BLOCK });
+    }
+  }
+  Object.assign(content, derivedMembers(content.documents, now));
+  return { content, files, archived };
+}
+
+// ---- the page's lists ----
+
+// The installed documents by kind (in the order of the kind's value), then by topic.
+export function installedDocuments(content) {
+  return [...(content?.documents || [])].sort((a, b) => (a.kind < b.kind ? -1 : a.kind > b.kind ? 1 : a.topic - b.topic));
+}
+
+export function editionFigures(content) {
+  const docs = content?.documents || [];
+  return {
+    documents: docs.length,
+    questions: (content?.questions || []).length,
+    cases: (content?.cases || []).length,
+    books: docs.filter((d) => d.kind === 'guide' || d.kind === 'manual').length,
+  };
+}
+
+export function materialPackage(content, files) {
+  return { format: PACKAGE_FORMAT, schema: 1, content, files };
+}

@@ -1,0 +1,269 @@
+// The materials page: a new edition of the material checked in the browser, reviewed, and handed
+// to the host with the replaced documents archived in the record first; the edition history
+// with its rollback, the export of the active material, and the list of installed documents.
+import { esc, num, icon, btn, head } from '../markup.js';
+import {
+  KIND_LABELS, PACKAGE_NAME, collectSources, checkPDFs, readPackage, previewSummary, editionDiff,
+  nextContent, installedDocuments, editionFigures, materialPackage, bytesBase64,
+} from '../materials-logic.js';
+
+// The checked import waiting for review; it outlives leaving the page, not a reload.
+let importPreview = null;
+
+const DONE = 'Comprobación finalizada. Revisa el resultado antes de aplicar.';
+const SELECT_LABEL = 'Seleccionar archivos';
+const APPLY_LABEL = 'Aplicar actualización';
+const EXPORT_LABEL = 'Exportar paquete de material';
+
+function updateCard(C) {
+  return `<section class="card">
+  <div class="row between wrap"><h2>Actualizar documentos</h2><span class="tag green">${num(editionFigures(C).documents)} documentos activos</span></div>
+  <div class="import-zone mt12">
+    ${icon('upload')}
+    <h3>Tu nuevo material, aquí</h3>
+    <p>PDF individuales, ZIP con PDF o un paquete .aduana.</p>
+    <p>Se comprobarán las preguntas y sus soluciones antes de aplicar cambios.</p>
+    <input type="file" id="import-files" multiple accept=".pdf,.zip,.aduana,.json" hidden>
+    ${btn(SELECT_LABEL, 'select-import', '', 'primary', 'upload')}
+    <div id="import-progress" class="import-progress" role="status" aria-live="polite"></div>
+  </div>
+  <div class="input-row mt">
+    <label class="field"><span>Tipo si el nombre no se reconoce</span>
+      <select class="input" id="import-kind">
+        <option value="unknown" selected>Detectar por el nombre</option>
+        <option value="test">Test</option>
+        <option value="cases">Casos prácticos</option>
+        <option value="manual">Manual</option>
+        <option value="guide">Guía</option>
+      </select></label>
+    <label class="field"><span>Tema si el nombre no lo indica</span>
+      <input class="input" id="import-topic" type="number" min="1" max="999" placeholder="Número de tema"></label>
+  </div>
+  <div class="notice">Cada documento de test o casos sustituye al del mismo tema y tipo. Las preguntas nuevas se validan antes de activarse. Si un formato no se reconoce, se mostrará el motivo.</div>
+</section>`;
+}
+
+function editionCard(C) {
+  const f = editionFigures(C);
+  return `<section class="card">
+  <h2>Control de las ediciones</h2>
+  <p class="small muted mt12">Edición activa</p>
+  <p class="edition-name">${esc(C.edition)}</p>
+  <div class="summary-line"><span>Preguntas</span><b>${num(f.questions)}</b></div>
+  <div class="summary-line"><span>Casos prácticos</span><b>${num(f.cases)}</b></div>
+  <div class="summary-line"><span>Guía y manual</span><b>${num(f.books)} documentos</b></div>
+  ${btn(EXPORT_LABEL, 'export-content', '', 'small', 'download')}
+  <p class="small muted mt12">Este paquete contiene el material de estudio. Las notas y los resultados se exportan por separado.</p>
+  <div id="edition-history" class="edition-history"><p class="small muted">Consultando ediciones anteriores…</p></div>
+</section>`;
+}
+
+function installedCard(C) {
+  const rows = installedDocuments(C).map((d) => `<tr>
+  <td>${esc(d.name)}</td><td>${esc(KIND_LABELS[d.kind] || d.kind)}</td><td>${d.topic ? esc(d.topic) : '—'}</td><td>${num(d.pageCount)}</td>
+</tr>`).join('');
+  return `<section class="card mt">
+  <h2>Material instalado</h2>
+  <div class="table-wrap mt12"><table class="table">
+    <thead><tr><th scope="col">Documento</th><th scope="col">Tipo</th><th scope="col">Tema</th><th scope="col">Páginas</th></tr></thead>
+    <tbody>${rows}</tbody>
+  </table></div>
+</section>`;
+}
+
+function materials({ C }) {
+  return head('El temario cambia. Tu progreso se queda.', 'Importa una edición nueva del material sin reinstalar la aplicación.')
+    + `<div class="grid2">${updateCard(C)}${editionCard(C)}</div>
+<div id="import-preview" class="import-preview">${previewHTML(C)}</div>
+${installedCard(C)}`;
+}
+
+// ---- the review card ----
+
+const plural = (n, one, many) => `${num(n)} ${n === 1 ? one : many}`;
+
+// The new edition against the one it replaces, for a changed test or cases document.
+const DIFF_WORDS = {
+  questions: ['pregunta nueva', 'preguntas nuevas', 'cambiada', 'cambiadas', 'retirada', 'retiradas'],
+  cases: ['caso nuevo', 'casos nuevos', 'cambiado', 'cambiados', 'retirado', 'retirados'],
+};
+
+function diffLine(C, item) {
+  const d = editionDiff(C, item);
+  if (!d) return '';
+  const w = DIFF_WORDS[d.kind];
+  const text = `Frente a la edición activa: ${plural(d.added, w[0], w[1])} · ${plural(d.changed, w[2], w[3])} · ${plural(d.gone, w[4], w[5])}`;
+  return `<div class="preview-diff">${esc(text)}</div>`;
+}
+
+function resultTag(item) {
+  if (item.error !== undefined) return '<span class="tag red">No válido</span>';
+  if (item.unchanged) return '<span class="tag">Sin cambios</span>';
+  return '<span class="tag green">Validado</span>';
+}
+
+function contentCell(C, item) {
+  if (item.error !== undefined) return esc(item.error);
+  return `${num(item.questions.length)} preguntas · ${num(item.cases.length)} casos · ${num(item.doc.pageCount)} páginas${diffLine(C, item)}`;
+}
+
+export function previewHTML(C) {
+  if (!importPreview) return '';
+  const { items } = importPreview;
+  const s = previewSummary(items);
+  const tag = s.failed ? `<span class="tag red">${num(s.failed)} con errores</span>` : `<span class="tag green">${num(s.valid)} documentos validados</span>`;
+  const rows = items.map((item) => `<tr><td>${esc(item.name)}</td><td>${resultTag(item)}</td><td>${contentCell(C, item)}</td></tr>`).join('');
+  const notice = s.failed
+    ? '<div class="notice error">No se aplicará esta importación hasta que todos los documentos sean válidos. Tu material actual sigue disponible.</div>'
+    : `<div class="notice">${num(s.changed)} documentos nuevos o modificados. Se conservarán los test realizados, las notas y los desarrollos, junto con su versión original.</div>`;
+  return `<section class="card mt preview-card">
+  <div class="row between wrap"><h2>Revisa antes de actualizar</h2>${tag}</div>
+  <div class="table-wrap mt12"><table class="table">
+    <thead><tr><th scope="col">Documento</th><th scope="col">Resultado</th><th scope="col">Contenido</th></tr></thead>
+    <tbody>${rows}</tbody>
+  </table></div>
+  ${notice}
+  <div class="form-actions">${btn('Descartar', 'discard-import')}${s.canApply ? btn(APPLY_LABEL, 'apply-import', '', 'primary', 'check') : ''}</div>
+</section>`;
+}
+
+// ---- checking the chosen files ----
+
+const mainOf = (el) => el.closest('main');
+
+function fallbackOf(main) {
+  const kind = main?.querySelector('#import-kind')?.value || 'unknown';
+  const topic = Number(main?.querySelector('#import-topic')?.value || 0);
+  return { kind, topic: Number.isFinite(topic) ? topic : 0 };
+}
+
+export async function importFiles(input, app) {
+  const files = [...(input.files || [])];
+  if (!files.length) return;
+  const main = mainOf(input);
+  const select = main?.querySelector('[data-action="select-import"]');
+  const status = (text) => app.mark('import-progress', text);
+  if (select) select.disabled = true;
+  try {
+    const fallback = fallbackOf(main);
+    const activeIds = new Set((app.C.documents || []).map((d) => d.id));
+    const found = await collectSources(files, { openZip: (bytes) => globalThis.JSZip.loadAsync(bytes), status });
+    const items = found.pkg
+      ? await readPackage(found.pkg, activeIds)
+      : await checkPDFs(found.sources, { fallback, activeIds, status });
+    importPreview = { items };
+    app.redraw('import-preview', previewHTML(app.C));
+    status(DONE);
+    main?.querySelector('#import-preview')?.scrollIntoView({ behavior: 'smooth', block: 'start' });
+  } catch (err) {
+    status('');
+    app.toast(err?.message || String(err));
+  } finally {
+    if (select) select.disabled = false;
+    // Choosing the same files again must fire another change.
+    input.value = '';
+  }
+}
+
+// ---- applying, rollback, export ----
+
+function busy(el, label) {
+  el.disabled = true;
+  el.textContent = label;
+}
+
+function restore(el, label, iconName) {
+  if (!el.isConnected) return;
+  el.disabled = false;
+  el.innerHTML = icon(iconName) + esc(label);
+}
+
+export async function applyImport(el, app) {
+  if (!importPreview || previewSummary(importPreview.items).failed) return;
+  busy(el, 'Guardando la nueva edición…');
+  try {
+    const { content, files, archived } = nextContent(app.C, importPreview.items);
+    Object.assign(app.S.archivedDocs, archived);
+    // The archived copies are stored before the material changes, so a note never points at
+    // a document that no longer exists anywhere.
+    await app.flush();
+    await app.save();
+    await app.api('content', 'POST', { content, files });
+    app.setContent(await app.api('content'));
+    importPreview = null;
+    app.navigate('materials');
+    app.toast('Material actualizado. Tu progreso se ha conservado.');
+  } catch (err) {
+    app.toast(err?.message || String(err));
+    restore(el, APPLY_LABEL, 'check');
+  }
+}
+
+export async function loadEditions(app, main) {
+  let markup;
+  try {
+    const list = await app.api('content/history');
+    const rows = list.map((e) => `<div class="edition-row">
+  <div class="grow"><b>${esc(e.edition)}</b><div class="small muted">Guardada antes de una actualización</div></div>
+  ${btn('Restaurar', 'rollback', `data-id="${esc(e.id)}"`, 'small', 'repeat')}
+</div>`).join('');
+    markup = `<h3>Ediciones anteriores</h3>${rows || '<p class="small muted">La primera actualización creará una copia recuperable de esta edición.</p>'}`;
+  } catch (err) {
+    markup = `<div class="notice error">${esc(err?.message || String(err))}</div>`;
+  }
+  // The learner may have left the page (or drawn it again) while the list was on its way.
+  const area = main.querySelector('#edition-history');
+  if (area?.isConnected) area.innerHTML = markup;
+}
+
+function rollback(el, app) {
+  const id = el.dataset.id;
+  app.confirmDialog('¿Recuperar esta edición?',
+    'Se cambiará el material activo por la edición seleccionada. Tus resultados, notas y casos guardados se conservarán.',
+    async () => {
+      await app.flush();
+      await app.api('content/rollback', 'POST', { id });
+      app.setContent(await app.api('content'));
+      app.closeModal();
+      app.navigate('materials');
+      app.toast('Edición recuperada.');
+    }, 'Recuperar edición');
+}
+
+async function exportContent(el, app) {
+  busy(el, 'Preparando paquete…');
+  try {
+    const content = app.C;
+    const files = [];
+    for (const doc of content.documents) {
+      const res = await fetch(`/docs/${doc.id}.pdf`);
+      if (!res.ok) throw new Error('No se encuentra ' + doc.name);
+      files.push({ id: doc.id, data: bytesBase64(new Uint8Array(await res.arrayBuffer())) });
+    }
+    app.download(PACKAGE_NAME, materialPackage(content, files));
+    app.toast('Paquete de material preparado.');
+  } finally {
+    restore(el, EXPORT_LABEL, 'download');
+  }
+}
+
+export const pages = {
+  materials: { render: materials, after: loadEditions },
+};
+
+export const actions = {
+  // Runs inside the learner's click, which the browser requires before it opens a chooser.
+  'select-import': (el) => el.closest('section')?.querySelector('#import-files')?.click(),
+  'discard-import': (el, app) => {
+    importPreview = null;
+    app.redraw('import-preview', '');
+    app.mark('import-progress', '');
+  },
+  'apply-import': applyImport,
+  rollback,
+  'export-content': exportContent,
+};
+
+export const changes = {
+  '#import-files': importFiles,
+};
