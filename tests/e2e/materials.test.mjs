@@ -8,6 +8,7 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { api, root } from '../support/host.mjs';
 import { useCampus, openPage, boot } from './browser.mjs';
+import JSZip from 'jszip';
 import { renderSource } from '../../material/build.mjs';
 import { normalize, buildSession, buildAttempt } from '../../web/records.js';
 
@@ -94,6 +95,43 @@ test('the shipped material chosen again changes nothing; a text file is refused;
 
     await choose(page, [{ name: 'Material-Lumetra.aduana', mimeType: 'application/json', buffer: exported }]);
     assert.deepEqual((await rows(page)).map((r) => r[1]), Array(6).fill('Sin cambios'));
+    assert.equal(await page.getByRole('button', { name: 'Aplicar actualización' }).count(), 0);
+
+    // A package whose second PDF is another one stops the check; the last preview stays.
+    const tampered = { ...pkg, files: pkg.files.map((f, i) => (i === 1 ? { ...f, data: pkg.files[0].data } : f)) };
+    await page.locator('#import-files').setInputFiles([{ name: 'otro.aduana', mimeType: 'application/json', buffer: Buffer.from(JSON.stringify(tampered)) }]);
+    await toastSays(page, `El PDF ha cambiado: ${catalog.documents[1].name}`);
+    assert.equal((await rows(page)).length, 6);
+
+    assert.deepEqual(page.problems, []);
+    await page.context().close();
+  });
+});
+
+test('a ZIP with a folder and Mac metadata, two files for one slot and an unreadable PDF: nothing to apply', async () => {
+  await withHost(async (host) => {
+    const testOne = readFileSync(join(root, 'web', 'docs', `${oldTest.id}.pdf`));
+    const zip = new JSZip();
+    zip.file('__MACOSX/Tema 1/._TEST_TEMA_1.pdf', 'metadatos');
+    zip.file('Tema 1/TEST_TEMA_1.pdf', testOne);
+    const zipped = Buffer.from(await zip.generateAsync({ type: 'uint8array' }));
+
+    const page = await openPage(campus.browser);
+    await openMaterials(page, host);
+    await choose(page, [
+      { name: 'material.zip', mimeType: 'application/zip', buffer: zipped },
+      { name: 'preguntas tema 1.pdf', mimeType: 'application/pdf', buffer: testOne },
+      { name: 'Tema 05 - Manual.pdf', mimeType: 'application/pdf', buffer: Buffer.from('%PDF-1.4\nroto') },
+    ]);
+    const found = await rows(page);
+    assert.deepEqual(found.map((r) => r.slice(0, 2)), [
+      ['TEST_TEMA_1.pdf', 'Sin cambios'], ['preguntas tema 1.pdf', 'No válido'], ['Tema 05 - Manual.pdf', 'No válido'],
+    ]);
+    assert.equal(found[1][2], 'Se han seleccionado dos documentos del mismo tipo y tema.');
+    assert.notEqual(found[2][2], '');
+    assert.equal(await page.locator('.preview-card h2 + .tag').innerText(), '2 con errores');
+    assert.equal(await page.locator('.preview-card .notice.error').innerText(),
+      'No se aplicará esta importación hasta que todos los documentos sean válidos. Tu material actual sigue disponible.');
     assert.equal(await page.getByRole('button', { name: 'Aplicar actualización' }).count(), 0);
 
     assert.deepEqual(page.problems, []);
