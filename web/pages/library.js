@@ -119,33 +119,65 @@ export function getPDF(id) {
   return pdfCache.get(id);
 }
 
+// A canvas for page p of the document, sized to fit the box at the zoom, and PDF.js drawing
+// into it.
+function paintPage(page, p, box, zoom) {
+  const base = page.getViewport({ scale: 1 });
+  const viewport = page.getViewport({ scale: fitScale(base.width, base.height, box.offsetWidth, box.offsetHeight, zoom) });
+  const store = backingStore(viewport.width, viewport.height, box.ownerDocument.defaultView?.devicePixelRatio);
+  const canvas = box.ownerDocument.createElement('canvas');
+  canvas.width = store.width;
+  canvas.height = store.height;
+  canvas.style.width = `${viewport.width}px`;
+  canvas.style.height = `${viewport.height}px`;
+  canvas.setAttribute('role', 'img');
+  canvas.setAttribute('aria-label', `Página ${p} del PDF original`);
+  const task = page.render({
+    canvasContext: canvas.getContext('2d'), viewport, transform: [store.ratio, 0, 0, store.ratio, 0, 0],
+  });
+  return { canvas, task };
+}
+
+// The pages beside the one in the reader, drawn ahead into canvases of their own while the
+// learner reads: a turn then shows a finished page instead of drawing it. A drawing is only
+// good for the same document, page, box size, zoom and pixel ratio.
+const ahead = new Map();
+const aheadKey = (id, p, box, zoom) => `${id}|${p}|${box.offsetWidth}x${box.offsetHeight}|${zoom}|${box.ownerDocument.defaultView?.devicePixelRatio}`;
+
+function takeAhead(id, p, box, zoom) {
+  const key = aheadKey(id, p, box, zoom);
+  const found = ahead.get(key);
+  ahead.delete(key);
+  return found;
+}
+
 // Draws page p into the box. Only the latest job of a box draws or shows an error; an older
 // one is cancelled or ends silently. Never throws.
 export async function drawPDF(id, p, box, zoom = 1) {
   if (!box) return;
   pdfJobs.get(box)?.task?.cancel();
+  // Set once a drawing has completed, so that a test or a benchmark can tell when the page is
+  // on screen; cleared while another drawing of the box is under way.
+  delete box.dataset.drawnPage;
   const job = { task: null };
   pdfJobs.set(box, job);
   const current = () => pdfJobs.get(box) === job && box.isConnected;
   try {
     const pdf = await getPDF(id);
+    const ready = takeAhead(id, p, box, zoom);
+    if (ready && await ready.done) {
+      if (!current()) return;
+      box.replaceChildren(ready.canvas);
+      box.dataset.drawnPage = String(p);
+      return;
+    }
     const page = await pdf.getPage(p);
     if (!current()) return;
-    const base = page.getViewport({ scale: 1 });
-    const viewport = page.getViewport({ scale: fitScale(base.width, base.height, box.offsetWidth, box.offsetHeight, zoom) });
-    const store = backingStore(viewport.width, viewport.height, box.ownerDocument.defaultView?.devicePixelRatio);
-    const canvas = box.ownerDocument.createElement('canvas');
-    canvas.width = store.width;
-    canvas.height = store.height;
-    canvas.style.width = `${viewport.width}px`;
-    canvas.style.height = `${viewport.height}px`;
-    canvas.setAttribute('role', 'img');
-    canvas.setAttribute('aria-label', `Página ${p} del PDF original`);
+    const { canvas, task } = paintPage(page, p, box, zoom);
+    job.task = task;
     box.replaceChildren(canvas);
-    job.task = page.render({
-      canvasContext: canvas.getContext('2d'), viewport, transform: [store.ratio, 0, 0, store.ratio, 0, 0],
-    });
-    await job.task.promise;
+    await task.promise;
+    if (current()) box.dataset.drawnPage = String(p);
   } catch (err) {
     if (err?.name === 'RenderingCancelledException' || !current()) return;
     box.innerHTML = `<div class="notice error pdf-error">No se puede mostrar el PDF. ${esc(err?.message || '')}</div>`;
@@ -175,12 +207,29 @@ function watchSize(box, draw) {
   return observer;
 }
 
-// Parses the pages beside the current one while the learner reads it, so turning is quick.
-async function prepareNeighbours(id, p) {
+// Draws the pages before and after p ahead, and drops every other drawing kept ahead. A
+// failure here costs nothing: the turn then draws the page itself and shows the error.
+async function prepareNeighbours(id, p, box, zoom) {
   try {
     const pdf = await getPDF(id);
+    if (!box.isConnected) return;
+    const wanted = new Map();
     for (const n of [p + 1, p - 1]) {
-      if (n >= 1 && n <= pdf.numPages) pdf.getPage(n).catch(() => {});
+      if (n >= 1 && n <= pdf.numPages) wanted.set(aheadKey(id, n, box, zoom), n);
+    }
+    for (const [key, drawing] of ahead) {
+      if (wanted.has(key)) continue;
+      drawing.task?.cancel();
+      ahead.delete(key);
+    }
+    for (const [key, n] of wanted) {
+      if (ahead.has(key)) continue;
+      const drawing = { task: null, canvas: null, done: null };
+      drawing.done = pdf.getPage(n).then((page) => {
+        Object.assign(drawing, paintPage(page, n, box, zoom));
+        return drawing.task.promise;
+      }).then(() => true, () => false);
+      ahead.set(key, drawing);
     }
   } catch { /* the drawing shows the failure */ }
 }
@@ -192,7 +241,7 @@ function renderReaderPDF(app, main) {
   if (!readerBox) return;
   const box = readerBox;
   const { docId, p, zoom } = app.view;
-  drawPDF(docId, p, box, zoom || 1).then(() => prepareNeighbours(docId, p));
+  drawPDF(docId, p, box, zoom || 1).then(() => prepareNeighbours(docId, p, box, zoom || 1));
   pdfObserver = watchSize(box, () => drawPDF(app.view.docId, app.view.p, box, app.view.zoom || 1));
 }
 
