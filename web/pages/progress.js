@@ -8,18 +8,33 @@ import {
   profileName, checkRestoreSize, restoreCandidate,
 } from '../history.js';
 
+const CHART_TESTS = 30;
+
 function stat(label, iconName, value, caption) {
   return `<div class="stat"><div class="stat-label"><span>${label}</span>${icon(iconName)}</div><div class="stat-value">${value}</div><div class="stat-caption">${caption}</div></div>`;
 }
 
-function testHistory(S) {
-  const rows = historyRows(S.attempts);
-  if (!rows.length) return empty('Tu historial empieza contigo.', 'Termina tu primer test para ver su corrección y resultado aquí.');
-  return rows.map((r) => `<div class="history-row">
+// A finished test never changes, so its row is drawn once per window: with a year of tests the
+// page then costs the markup of the rows, not the marking of every test again.
+const testRows = new WeakMap();
+
+function testRow(attempt) {
+  let markup = testRows.get(attempt);
+  if (markup === undefined) {
+    const [r] = historyRows([attempt]);
+    markup = `<div class="history-row">
   <div class="history-score">${esc(r.mark)}</div>
   <div class="grow"><b class="history-title">${esc(r.title)}</b><div class="history-line">${esc(r.line)}</div></div>
   ${btn(`Revisar${icon('right')}`, 'open-result', `data-id="${esc(r.id)}"`, 'small')}
-</div>`).join('');
+</div>`;
+    testRows.set(attempt, markup);
+  }
+  return markup;
+}
+
+function testHistory(S) {
+  if (!S.attempts.length) return empty('Tu historial empieza contigo.', 'Termina tu primer test para ver su corrección y resultado aquí.');
+  return S.attempts.slice().reverse().map(testRow).join('');
 }
 
 function caseHistory(S) {
@@ -53,7 +68,8 @@ function coverage(S, C) {
 
 function historyPage({ S, C }) {
   const f = historyFigures(S, C);
-  const chart = marksChart(markSeries(S.attempts));
+  // Only the latest tests are drawn; the rest need no mark.
+  const chart = marksChart(markSeries(S.attempts.slice(-CHART_TESTS)), CHART_TESTS);
   return head('Tu esfuerzo, a la vista.', 'Consulta los ejercicios, sigue tu evolución y retoma tus desarrollos.',
     btn('Exportar progreso', 'export-state', '', 'primary', 'download'))
     + `<div class="stats">
