@@ -1,0 +1,116 @@
+// Screenshots of the library, the reader, a worked case, the progress page and the settings, on
+// the shipped material, in both themes at a wide and a narrow window, written to
+// build/screenshots/<page>-<theme>-<width>.png for a person to look at. What is checked here is
+// only what every one of them must show: its heading, the page not wider than the window, and a
+// clean console.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { api, root } from '../support/host.mjs';
+import { useCampus, openPage, boot } from './browser.mjs';
+import { normalize, buildSession, buildAttempt } from '../../web/records.js';
+
+const catalog = JSON.parse(readFileSync(join(root, 'web', 'catalog.json'), 'utf8'));
+const campus = useCampus(catalog);
+const WIDTHS = [1440, 700];
+
+// A learner some weeks in: tests of both topics, one of them failed, a case worked and checked,
+// a bookmark and a note in the first manual.
+function record() {
+  const S = normalize({ profile: { name: 'Lucía Serrano' } });
+  let now = Date.parse('2026-11-02T09:00:00.000Z');
+  for (const [i, topic] of [1, 2, 1, 2, 1].entries()) {
+    const session = buildSession({
+      available: catalog.questions.filter((q) => q.topic === topic), count: 10, shuffleQuestions: false, shuffleOptions: false,
+      title: `Tema ${topic}`, edition: catalog.edition, now,
+    });
+    session.questions.forEach((q, k) => { if (k % 5 !== i % 5) session.answers[q.id] = i === 1 ? 'X' : q.correct; });
+    now += 1200000 + i * 60000;
+    S.attempts.push(buildAttempt(session, now));
+    now += 86400000;
+  }
+  const c = catalog.cases[0];
+  S.caseDrafts[c.id] = {
+    case: structuredClone(c), revealed: true, checks: [2, 0, 1], updatedAt: new Date(now).toISOString(),
+    fields: { 0: 'El importador actúa mediante un representante indirecto.', 3: 'El representante responde solidariamente de la deuda.' },
+  };
+  const manual = catalog.documents.find((d) => d.kind === 'manual');
+  S.bookmarks.push({ docId: manual.id, page: 3 });
+  S.notes[`${manual.id}:3`] = 'Repasar la diferencia entre representación directa e indirecta.';
+  return S;
+}
+
+async function shoot(page, name, theme, width, full = true) {
+  await page.evaluate(() => document.fonts.ready);
+  assert.ok(await page.evaluate(() => document.scrollingElement.scrollWidth <= innerWidth), `${name} at ${width} is wider than the window`);
+  await page.screenshot({ path: join(root, 'build', 'screenshots', `${name}-${theme}-${width}.png`), fullPage: full });
+}
+
+// The reader's page drawn to fit its stage at the window's present size.
+const readerFits = (page) => page.waitForFunction(() => {
+  const box = document.querySelector('#reader-canvas');
+  const canvas = box?.querySelector('canvas');
+  return box?.dataset.drawnPage && canvas && parseFloat(canvas.style.width) <= box.clientWidth - 24 + 1
+    && parseFloat(canvas.style.height) <= box.clientHeight - 24 + 1;
+});
+
+test('screenshots of the library, reader, case, progress and settings pages in both themes', async () => {
+  mkdirSync(join(root, 'build', 'screenshots'), { recursive: true });
+  await campus.withHost(async (host) => {
+    const put = await api(host, '/api/state', { method: 'PUT', body: JSON.stringify(record()), headers: { 'Content-Type': 'application/json' } });
+    assert.equal(put.status, 200);
+    const page = await openPage(campus.browser);
+    await boot(page, host.studyUrl);
+    const nav = (label) => page.locator('.nav-btn', { hasText: label }).click();
+    const heading = () => page.locator('h1').innerText();
+
+    for (const theme of ['light', 'dark']) {
+      await page.setViewportSize({ width: 1440, height: 900 });
+      if (theme === 'dark') await page.locator('[data-action=theme]').click();
+      assert.equal(await page.evaluate(() => document.body.classList.contains('dark')), theme === 'dark');
+
+      const pages = [
+        ['library', 'Guía y manual', 'Tu biblioteca de aduanas.'],
+        ['progress', 'Mi progreso', 'Tu esfuerzo, a la vista.'],
+        ['settings', 'Configuración', 'Un espacio a tu medida.'],
+      ];
+      for (const [name, label, title] of pages) {
+        await page.setViewportSize({ width: 1440, height: 900 });
+        await nav(label);
+        assert.equal(await heading(), title);
+        for (const width of WIDTHS) {
+          await page.setViewportSize({ width, height: 900 });
+          await shoot(page, name, theme, width);
+        }
+      }
+
+      // A worked case with its solution shown.
+      await page.setViewportSize({ width: 1440, height: 900 });
+      await nav('Casos prácticos');
+      await page.getByRole('button', { name: 'Continuar desarrollo' }).first().click();
+      assert.equal(await heading(), 'Construye tu respuesta.');
+      assert.equal(await page.locator('.case-solution h2').innerText(), 'Compara tu razonamiento');
+      for (const width of WIDTHS) {
+        await page.setViewportSize({ width, height: 900 });
+        await shoot(page, 'case', theme, width);
+      }
+
+      // The reader on the bookmarked page of the first manual.
+      await page.setViewportSize({ width: 1440, height: 900 });
+      await nav('Guía y manual');
+      await page.locator('.bookmarks button').first().click();
+      assert.match(await page.locator('.pdf-title b').innerText(), /^Tema 1 · /);
+      for (const width of WIDTHS) {
+        await page.setViewportSize({ width, height: 900 });
+        await readerFits(page);
+        assert.equal(await page.locator('#reader-canvas').getAttribute('data-drawn-page'), '3');
+        await shoot(page, 'reader', theme, width, false);
+      }
+      await page.getByRole('button', { name: 'Biblioteca' }).click();
+      await page.locator('.library-books').waitFor();
+    }
+    assert.deepEqual(page.problems, []);
+    await page.context().close();
+  });
+});
