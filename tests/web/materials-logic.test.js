@@ -18,22 +18,31 @@ function testText(prompts) {
   return `Preguntas\n${questions}\nSOLUCIONARIO\n${solutions}`;
 }
 
+function casesText(titles) {
+  const statements = titles.map((t, i) => `SUPUESTO PRÁCTICO ${i + 1} ${t}\nUna empresa importa ${t.toLowerCase()}.`).join('\n');
+  const solutions = titles.map((t, i) => `SOLUCIÓN AL SUPUESTO ${i + 1}\nSe aplica el régimen de ${t.toLowerCase()}.`).join('\n');
+  return `${statements}\nSOLUCIONARIO\n${solutions}`;
+}
+
 function parsed(id, name, kind, topic, pages, creationDate = '2026-10-15') {
   return parseDocument({ id, name, kind, topic, creationDate }, pages);
 }
 
-// An active package: a test and a manual of topic 1, a test of topic 2.
+// An active package: a test, a cases document and a manual of topic 1, a test and a cases
+// document of topic 2.
 function activePackage() {
   const t1 = parsed(hexId(1), 'Tema 01 - Test.pdf', 'test', 1, [testText(['Uno', 'Dos', 'Tres'])]);
   const t2 = parsed(hexId(2), 'Tema 02 - Test.pdf', 'test', 2, [testText(['Otra'])]);
   const m1 = parsed(hexId(3), 'Tema 01 - Manual.pdf', 'manual', 1, ['Texto del manual']);
+  const c1 = parsed(hexId(4), 'Tema 01 - Casos prácticos.pdf', 'cases', 1, [casesText(['Vehículos', 'Tabaco'])]);
+  const c2 = parsed(hexId(5), 'Tema 02 - Casos prácticos.pdf', 'cases', 2, [casesText(['Maquinaria'])]);
   return {
     schema: 1, appVersion: '1.1.1', channel: 'estable', contentDate: '2026-10-15', materialFamily: 'familia',
     edition: 'Contenido 15/10/2026', createdAt: '2026-10-15T00:00:00.000Z',
     topics: [{ id: 1, title: 'Constitución Española', block: 'Derecho público y UE' }, { id: 2, title: 'Procedimiento administrativo', block: 'Derecho público y UE' }],
-    documents: [t1.doc, m1.doc, t2.doc],
+    documents: [t1.doc, m1.doc, t2.doc, c1.doc, c2.doc],
     questions: [...t1.questions, ...t2.questions],
-    cases: [],
+    cases: [...c1.cases, ...c2.cases],
   };
 }
 
@@ -46,12 +55,13 @@ test('the next edition: replacement by slot, archived copies, topics added, deri
   const manual60 = item(parsed(hexId(11), 'manual tema 60.pdf', 'manual', 60, ['Tema nuevo'], null), new Uint8Array([4, 5]));
   const same = item({ doc: active.documents[2], questions: active.questions.slice(3), cases: [] }, new Uint8Array([9]), true);
   const now = Date.UTC(2027, 0, 10, 8, 30, 0, 5);
-  const { content, files, archived } = nextContent(active, [same, newTest, manual60], now);
+  const newCases = item(parsed(hexId(12), 'casos tema 1.pdf', 'cases', 1, [casesText(['Vehículos'])]), new Uint8Array([6]));
+  const { content, files, archived } = nextContent(active, [same, newTest, manual60, newCases], now);
 
   assert.deepEqual(active, before, 'the active package is not touched');
   assert.deepEqual(Object.keys(content), Object.keys(active), 'members keep their order');
-  assert.deepEqual(content.documents.map((d) => d.id), [hexId(3), hexId(2), hexId(10), hexId(11)]);
-  assert.deepEqual(Object.keys(archived), [hexId(1)]);
+  assert.deepEqual(content.documents.map((d) => d.id), [hexId(3), hexId(2), hexId(5), hexId(10), hexId(11), hexId(12)]);
+  assert.deepEqual(Object.keys(archived), [hexId(1), hexId(4)]);
   assert.deepEqual(archived[hexId(1)], active.documents[0], 'a whole copy, pages included');
   assert.ok(!content.questions.some((q) => q.docId === hexId(1)), 'the replaced test leaves no question behind');
   assert.deepEqual(content.questions.filter((q) => q.docId === hexId(2)), active.questions.filter((q) => q.docId === hexId(2)));
@@ -59,9 +69,11 @@ test('the next edition: replacement by slot, archived copies, topics added, deri
   // The unchanged question keeps its id across editions; the changed one does not.
   assert.ok(content.questions.some((q) => q.id === active.questions[0].id && q.docId === hexId(10)));
   assert.ok(!content.questions.some((q) => q.id === active.questions[1].id));
+  assert.deepEqual(content.cases.map((c) => [c.docId, c.title]), [[hexId(5), 'Maquinaria'], [hexId(12), 'Vehículos']]);
+  assert.equal(content.cases[1].id, active.cases[0].id, 'the same case keeps its id in the new document');
   assert.deepEqual(content.topics.at(-1), { id: 60, title: 'Tema 60', block: 'Material adicional' });
   assert.equal(content.topics.length, 3);
-  assert.deepEqual(files, [{ id: hexId(10), data: 'AQID' }, { id: hexId(11), data: 'BAU=' }]);
+  assert.deepEqual(files, [{ id: hexId(10), data: 'AQID' }, { id: hexId(11), data: 'BAU=' }, { id: hexId(12), data: 'Bg==' }]);
   assert.equal(content.contentDate, '2027-01-09');
   assert.equal(content.edition, 'Contenido 09/01/2027');
   assert.equal(content.createdAt, '2027-01-10T08:30:00.005Z');
@@ -90,6 +102,8 @@ test('the review: counts, the apply offer and the edition diff by question numbe
   assert.deepEqual(editionDiff(active, longer), { kind: 'questions', added: 2, changed: 0, gone: 0 });
   const shorter = item(parsed(hexId(10), 'test tema 1.pdf', 'test', 1, [testText(['Uno'])]), new Uint8Array(1));
   assert.deepEqual(editionDiff(active, shorter), { kind: 'questions', added: 0, changed: 0, gone: 2 });
+  const cases = item(parsed(hexId(14), 'casos tema 1.pdf', 'cases', 1, [casesText(['Vehículos', 'Drones', 'Armas'])]), new Uint8Array(1));
+  assert.deepEqual(editionDiff(active, cases), { kind: 'cases', added: 1, changed: 1, gone: 0 });
   const fresh = item(parsed(hexId(12), 'test tema 7.pdf', 'test', 7, [testText(['Nueva'])]), new Uint8Array(1));
   assert.equal(editionDiff(active, fresh), null, 'nothing to compare in an empty slot');
   const manual = item(parsed(hexId(13), 'manual tema 1.pdf', 'manual', 1, ['x']), new Uint8Array(1));
