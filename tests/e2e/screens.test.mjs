@@ -41,10 +41,16 @@ function record() {
   return S;
 }
 
-async function shoot(page, name, theme, width, full = true) {
+// The window as the learner sees it (a capture of the whole page would cut the fixed sidebar at
+// the window's height), scrolled to the part the picture is for.
+async function shoot(page, name, theme, width, scrollTo = null) {
   await page.evaluate(() => document.fonts.ready);
   assert.ok(await page.evaluate(() => document.scrollingElement.scrollWidth <= innerWidth), `${name} at ${width} is wider than the window`);
-  await page.screenshot({ path: join(root, 'build', 'screenshots', `${name}-${theme}-${width}.png`), fullPage: full });
+  await page.evaluate((selector) => {
+    if (selector) document.querySelector(selector).scrollIntoView({ block: 'start' });
+    else scrollTo(0, 0);
+  }, scrollTo);
+  await page.screenshot({ path: join(root, 'build', 'screenshots', `${name}-${theme}-${width}.png`) });
 }
 
 // The reader's page drawn to fit its stage at the window's present size.
@@ -93,7 +99,7 @@ test('screenshots of the library, reader, case, progress and settings pages in b
       assert.equal(await page.locator('.case-solution h2').innerText(), 'Compara tu razonamiento');
       for (const width of WIDTHS) {
         await page.setViewportSize({ width, height: 900 });
-        await shoot(page, 'case', theme, width);
+        await shoot(page, 'case', theme, width, '.case-solution');
       }
 
       // The reader on the bookmarked page of the first manual.
@@ -105,7 +111,7 @@ test('screenshots of the library, reader, case, progress and settings pages in b
         await page.setViewportSize({ width, height: 900 });
         await readerFits(page);
         assert.equal(await page.locator('#reader-canvas').getAttribute('data-drawn-page'), '3');
-        await shoot(page, 'reader', theme, width, false);
+        await shoot(page, 'reader', theme, width);
       }
       await page.getByRole('button', { name: 'Biblioteca' }).click();
       await page.locator('.library-books').waitFor();
