@@ -49,6 +49,8 @@ async function shoot(page, name, theme, width, scrollTo = null) {
   await page.evaluate((selector) => {
     if (selector) document.querySelector(selector).scrollIntoView({ block: 'start' });
     else scrollTo(0, 0);
+    // Two frames, so that the part scrolled to is painted before the capture.
+    return new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
   }, scrollTo);
   await page.screenshot({ path: join(root, 'build', 'screenshots', `${name}-${theme}-${width}.png`) });
 }
