@@ -160,7 +160,10 @@ await withCampus(catalog, JSON.stringify(normalize({})), async ({ host, browser 
   console.log(`memory: JSHeapUsedSize from CDP Performance.getMetrics after HeapProfiler.collectGarbage`
     + `${uaMemory ? '' : ' (measureUserAgentSpecificMemory is not available: the page is not cross-origin isolated)'}`);
   console.log(`  before paging ${MiB(start.heap)}; after ${catalog.documents.length} PDFs (${pages} pages) once ${MiB(first.heap)}, twice ${MiB(second.heap)}`);
-  console.log(`  DOM nodes ${first.nodes} → ${second.nodes}, listeners ${first.listeners} → ${second.listeners}`);
+  // The node count grows by about one reader's markup per key press even for a key the campus
+  // ignores followed by a redraw, and not at all when the same turns come from keydown events
+  // dispatched in the page: Chromium keeps what trusted input touched, so it is printed, not judged.
+  console.log(`  DOM nodes ${first.nodes} → ${second.nodes} (see the note in this file), listeners ${first.listeners} → ${second.listeners}`);
   console.log(`  ratio second / first pass: ${growth.toFixed(3)} (target at most 1.2: ${verdict(growth <= 1.2)})`);
 
   // ---- search ----
