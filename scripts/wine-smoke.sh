@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the Windows build under wine: the platform checks, --version into a pipe, then a
 # serve-only host on a fresh data directory driven over HTTP (ping, progress record, a material
-# update with one PDF, the PDF served back) and stopped again.
+# update with one PDF, the PDF served back), a second start on its port and on a port that a
+# Linux program holds (both must fail to bind), and the first host stopped again.
 # Usage: scripts/wine-smoke.sh [path to Lumetra.exe]   (default: build-windows/Lumetra.exe)
 # Needs no X server. Exits non-zero with a message at the first failure.
 set -euo pipefail
@@ -22,8 +23,9 @@ unset DISPLAY WAYLAND_DISPLAY
 tmp=$(mktemp -d)
 host_pid=""
 script_pid=""
+holder_pid=""
 cleanup() {
-  for pid in $host_pid $script_pid; do kill -KILL "$pid" 2>/dev/null || true; done
+  for pid in $host_pid $script_pid $holder_pid; do kill -KILL "$pid" 2>/dev/null || true; done
   wineserver -k 2>/dev/null || true
   rm -rf "$tmp"
 }
@@ -31,12 +33,16 @@ trap cleanup EXIT
 
 echo "wine-smoke: preparing the wine prefix $WINEPREFIX"
 wineboot -i >/dev/null 2>&1 || true
+# With relay tracing on, only the message box calls are traced: that is how a start-up failure's
+# text is read without a window system.
+wine reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /t REG_SZ /d user32.MessageBoxW /f >/dev/null 2>&1 ||
+  die "cannot set the relay filter in the wine prefix"
 
 # 1. The platform layer on its own.
 checks="$work/platform_windows_test.exe"
 x86_64-w64-mingw32-g++-posix -std=c++20 -O1 -static -static-libgcc -static-libstdc++ -mwindows \
   "$top/tests/windows/platform_windows_test.cpp" "$top/src/platform/platform_windows.cpp" \
-  "$top/src/platform/wide.cpp" -o "$checks" -lbcrypt -lshell32
+  "$top/src/platform/wide.cpp" -o "$checks" -lbcrypt -lshell32 -lws2_32
 echo "wine-smoke: platform checks"
 wine "$checks" </dev/null || die "platform checks failed"
 
@@ -74,6 +80,39 @@ echo "wine-smoke: host serving at ${url%%\?*}"
 [ -d "$data/content/docs" ] || die "content/docs was not created in $data"
 
 node "$top/scripts/wine-smoke-client.mjs" "$url" "$data" || die "HTTP checks failed; host stderr: $(cat "$tmp/err")"
+
+# A start on a port that is taken shows one error box with the system's text, ends with status 0
+# and writes no runtime.json; the holder keeps every connection.
+taken_port() {
+  local holder=$1 port=$2 dir="$tmp/taken-$3" status=0
+  mkdir -p "$dir"
+  WINEDEBUG=-all,trace+relay timeout 60 wine "$exe" --serve-only --portable "--data-dir=Z:$dir" "--port=$port" \
+    >"$dir.out" 2>"$dir.err" </dev/null || status=$?
+  [ "$status" = 0 ] || die "a start on the port $holder holds ended with status $status"
+  [ -s "$dir.out" ] && die "a start on the port $holder holds printed a study URL: $(cat "$dir.out")"
+  [ -f "$dir/runtime.json" ] && die "a start on the port $holder holds wrote runtime.json"
+  local boxes
+  boxes=$(grep -a 'Call user32.MessageBoxW' "$dir.err" || true)
+  [ "$(printf '%s\n' "$boxes" | grep -c .)" = 1 ] || die "expected one message box for the port $holder holds, got: $boxes"
+  printf '%s\n' "$boxes" | grep -Eq "L\"listen tcp 127\\.0\\.0\\.1:$port: [^\"]+\",[0-9a-f]+ L\"Lumetra\",00000010\)" ||
+    die "the box for the port $holder holds lacks the system's text: $boxes"
+  echo "wine-smoke: a start on the port $holder holds fails: ${boxes#*MessageBoxW}"
+}
+port=${url#http://127.0.0.1:}
+port=${port%%/*}
+taken_port "this host" "$port" lumetra
+for _ in $(seq 1 20); do
+  curl -sf -o /dev/null --max-time 2 -H "X-App-Key: ${url##*key=}" "${url%%/\?*}/api/ping" ||
+    die "the first host stopped answering after a second start on its port"
+done
+node -e "require('net').createServer().listen(0, '127.0.0.1', function () { console.log(this.address().port); })" \
+  >"$tmp/holder" &
+holder_pid=$!
+for _ in $(seq 1 50); do [ -s "$tmp/holder" ] && break; sleep 0.1; done
+[ -s "$tmp/holder" ] || die "the Linux listener did not start"
+taken_port "a Linux program" "$(cat "$tmp/holder")" linux
+kill "$holder_pid"
+holder_pid=""
 
 # 4. Ctrl+C ends the host in an orderly way: it stops answering and removes runtime.json.
 kill -INT "$host_pid"

@@ -381,6 +381,9 @@ HttpServer::HttpServer(ServerContext& context) : impl_(std::make_unique<Impl>(co
   // for the client's delayed acknowledgement, some 40 ms on every request.
   server.set_tcp_nodelay(true);
   server.set_write_timeout(3600, 0);
+  // The library's own options share the port (SO_REUSEPORT on Linux); ours keep it exclusive.
+  server.set_socket_options(
+      [](socket_t socket) { platform::setExclusiveBind(static_cast<std::uintptr_t>(socket)); });
   ServerContext* ctx = &context;
 
   server.set_pre_routing_handler([ctx](const httplib::Request& req, httplib::Response& res) {

@@ -82,6 +82,15 @@ Result<std::vector<std::string>> listDir(const std::string& path);
 // Opens path for appending (write only, created when missing with permission 0600).
 std::FILE* openAppend(const std::string& path);
 
+// ---- Sockets ----
+
+// The options of the server's listening socket, set before it is bound: the port belongs to
+// this process alone, so a second Lumetra or any other program that holds it makes the bind
+// fail instead of sharing the connections. POSIX exclusivity is the default, so no reuse flag
+// is set; Windows sets SO_EXCLUSIVEADDRUSE and nothing else (SO_REUSEADDR beside it would make
+// that call fail and leave the port open to a second listener).
+void setExclusiveBind(std::uintptr_t socket);
+
 // ---- Process and environment ----
 
 // The program's arguments after its name, as UTF-8 (Windows reads the wide command line).

@@ -244,6 +244,8 @@ std::FILE* openAppend(const std::string& path) {
   return file;
 }
 
+void setExclusiveBind(std::uintptr_t) {}
+
 std::vector<std::string> commandLine(int argc, char** argv) {
   return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
 }

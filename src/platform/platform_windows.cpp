@@ -11,6 +11,7 @@
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
+#include <winsock2.h>
 #include <windows.h>
 #include <bcrypt.h>
 #include <shellapi.h>
@@ -463,6 +464,14 @@ std::FILE* openAppend(const std::string& path) {
   if (!name) return nullptr;
   // Binary, so that every log line ends in a line feed alone.
   return ::_wfopen(name->c_str(), L"ab");
+}
+
+// ---- Sockets ----
+
+void setExclusiveBind(std::uintptr_t socket) {
+  BOOL yes = TRUE;
+  ::setsockopt(static_cast<SOCKET>(socket), SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
+               reinterpret_cast<const char*>(&yes), sizeof yes);
 }
 
 // ---- Process and environment ----

@@ -284,15 +284,20 @@ test('leftover temporary files go at start, except when a serve-only start finds
   await alone.stop();
 });
 
-test('a port held by another listener ends the start with a message and no runtime.json', async (t) => {
-  const dir = scratch(t);
-  const holder = net.createServer();
-  await new Promise((r) => holder.listen(0, '127.0.0.1', r));
-  t.after(() => holder.close());
-  const port = holder.address().port;
-  const run = await runHost(['--serve-only', '--portable', `--data-dir=${dir}`, `--port=${port}`], { webDir: sharedWebTree().dir });
-  assert.equal(run.code, 0);
-  assert.equal(run.stdout, '');
-  assert.ok(run.stderr.trim().length > 0, 'one message with the system\'s text');
-  assert.equal(existsSync(join(dir, 'runtime.json')), false);
+test('a port held by a running Lumetra or by another program ends the start with the system\'s text', async (t) => {
+  const lumetra = await hostFor(t);
+  const other = net.createServer();
+  await new Promise((r) => other.listen(0, '127.0.0.1', r));
+  t.after(() => other.close());
+  const holders = [['a running Lumetra', lumetra.port], ['another program', other.address().port]];
+  for (const [holder, port] of holders) {
+    const dir = scratch(t);
+    const run = await runHost(['--serve-only', '--portable', `--data-dir=${dir}`, `--port=${port}`], { webDir: sharedWebTree().dir });
+    assert.equal(run.code, 0, holder);
+    assert.equal(run.stdout, '', `${holder}: no study URL, so it never served`);
+    assert.equal(run.stderr, `Lumetra: listen tcp 127.0.0.1:${port}: Address already in use\n`, holder);
+    assert.equal(existsSync(join(dir, 'runtime.json')), false, holder);
+  }
+  // The running host kept the port to itself: every connection still reaches it.
+  for (let i = 0; i < 20; i++) assert.equal((await apiJson(lumetra, 'GET', '/api/ping')).status, 200);
 });
