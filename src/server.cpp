@@ -43,6 +43,23 @@ std::string escapePath(const std::string& path) {
   return out;
 }
 
+std::string htmlEscape(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&#34;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out.push_back(c);
+    }
+  }
+  return out;
+}
+
+// The body is for people whose client does not follow the redirect; the query is copied from the
+// request as it came, so the link is escaped like every other text placed in HTML.
 void redirect(Response& response, const Request& request, const std::string& path) {
   std::string location = escapePath(path);
   if (!request.query.empty()) location += "?" + request.query;
@@ -50,7 +67,7 @@ void redirect(Response& response, const Request& request, const std::string& pat
   response.headers.emplace_back("Location", location);
   if (request.method == "GET" || request.method == "HEAD") {
     response.contentType = "text/html; charset=utf-8";
-    response.body = "<a href=\"" + location + "\">Moved Permanently</a>.\n\n";
+    response.body = "<a href=\"" + htmlEscape(location) + "\">Moved Permanently</a>.\n\n";
   }
 }
 
@@ -78,21 +95,6 @@ std::string typeOf(std::string_view path) {
     if (ext == e) return type;
   }
   return "application/octet-stream";
-}
-
-std::string htmlEscape(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&#34;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out.push_back(c);
-    }
-  }
-  return out;
 }
 
 void serveStatic(const ServerContext& context, const Request& request, Response& response) {
