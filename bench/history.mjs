@@ -11,6 +11,7 @@
 //   node bench/history.mjs
 import { ATTEMPTS, PER_TEST, benchData, withCampus } from './records.mjs';
 import { CASE_FIELDS } from '../web/cases-logic.js';
+import { stringifyInPage } from './page.mjs';
 
 const DRAFTS = 200;
 const ROUNDS = 11;
@@ -61,16 +62,7 @@ await withCampus(C, recordText, async ({ host, browser }) => {
     times.push(r.time);
     rows = r.rows;
   }
-  const stringify = await page.evaluate(async () => {
-    const app = await import('/app.js');
-    const times = [];
-    for (let i = 0; i < 5; i++) {
-      const t0 = performance.now();
-      JSON.stringify(app.S);
-      times.push(performance.now() - t0);
-    }
-    return times.sort((a, b) => a - b)[2];
-  });
+  const stringify = await stringifyInPage(page, 'S');
   const draw = [...times].sort((a, b) => a - b)[ROUNDS >> 1];
   console.log(`content: ${source}; record: ${ATTEMPTS} finished tests of ${PER_TEST} questions and ${DRAFTS} case drafts, ${(recordText.length / 1048576).toFixed(1)} MiB`);
   console.log(`progress page drawn and laid out (median of ${ROUNDS}, from the home page): ${ms(draw)} (target under 50 ms: ${verdict(draw < 50)}); ${rows} rows`);

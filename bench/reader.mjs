@@ -26,6 +26,7 @@ import { root } from '../tests/support/host.mjs';
 import { normalize } from '../web/records.js';
 import { withCampus } from './records.mjs';
 import { median } from './measure.mjs';
+import { stringifyInPage } from './page.mjs';
 
 const READING_PAUSE = 150;
 const SEARCHES = 15;
@@ -162,19 +163,14 @@ await withCampus(catalog, JSON.stringify(normalize({})), async ({ host, browser 
   console.log(`  before paging ${MiB(start.heap)}; after ${catalog.documents.length} PDFs (${pages} pages) once ${MiB(first.heap)}, twice ${MiB(second.heap)}`);
   // The node count grows by about one reader's markup per key press even for a key the campus
   // ignores followed by a redraw, and not at all when the same turns come from keydown events
-  // dispatched in the page: Chromium keeps what trusted input touched, so it is printed, not judged.
+  // dispatched in the page: it looks like Chromium holding what trusted input touched, so it is
+  // printed, not judged.
   console.log(`  DOM nodes ${first.nodes} → ${second.nodes} (see the note in this file), listeners ${first.listeners} → ${second.listeners}`);
   console.log(`  ratio second / first pass: ${growth.toFixed(3)} (target at most 1.2: ${verdict(growth <= 1.2)})`);
 
   // ---- search ----
   const search = await page.evaluate(async ({ query, rounds }) => {
     const app = await import('/app.js');
-    const stringify = [];
-    for (let i = 0; i < 5; i++) {
-      const t0 = performance.now();
-      JSON.stringify(app.C);
-      stringify.push(performance.now() - t0);
-    }
     const times = [];
     for (let i = 0; i < rounds; i++) {
       // An empty list first, so that every round draws its results from nothing.
@@ -191,13 +187,14 @@ await withCampus(catalog, JSON.stringify(normalize({})), async ({ host, browser 
     const sorted = (xs) => [...xs].sort((a, b) => a - b);
     const pages = app.C.documents.filter((d) => d.kind === 'manual' || d.kind === 'guide').reduce((n, d) => n + d.pages.length, 0);
     return {
-      search: sorted(times)[times.length >> 1], stringify: sorted(stringify)[2], pages,
+      search: sorted(times)[times.length >> 1], pages,
       count: document.querySelector('.result-count')?.textContent, shown: document.querySelectorAll('.search-result').length,
     };
   }, { query: QUERY, rounds: SEARCHES });
+  const stringify = await stringifyInPage(page, 'C');
   console.log(`search "${QUERY}" over ${search.pages} guide and manual pages: ${search.count}, ${search.shown} results drawn`);
   console.log(`  submitted search until laid out (median of ${SEARCHES}): ${ms(search.search)} (target under 16 ms: ${verdict(search.search < 16)}); `
-    + `one JSON.stringify of the catalog: ${ms(search.stringify)}`);
+    + `one JSON.stringify of the catalog: ${ms(stringify)}`);
 
   if (problems.length) console.log(`page errors: ${problems.join(' | ')}`);
   await context.close();
