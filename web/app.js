@@ -8,7 +8,7 @@ import { progress } from './stats.js';
 import { esc, num, icon, btn, contentStamp, uid } from './markup.js';
 import { mergeModules, matching } from './registry.js';
 import { RecordBody } from './save-body.js';
-import { SaveQueue, NOT_SAVED, FAILED } from './save-queue.js';
+import { SaveQueue, NOT_SAVED, FAILED, SAVED } from './save-queue.js';
 import { PAGE_MODULES } from './pages/index.js';
 
 export const VERSION = '1.1.1';
@@ -90,12 +90,39 @@ const queue = new SaveQueue({
   conflict: () => reloadRecord('Otra ventana había guardado cambios: se ha cargado tu progreso más reciente.'),
 });
 
-// A failure is drawn in the alarm colour: it must be seen, not only read.
+// A failure is drawn in the alarm colour: it must be seen, not only read. It is also spoken, once,
+// and so is the recovery; the "Guardando…" of every change is not, or a screen reader would
+// repeat it after each answer.
+let spokenAlarm = null;
 function setLabel(text, alarm = false) {
   const el = document.getElementById('save-state');
   if (!el) return;
   el.textContent = text;
   el.classList.toggle('failed', alarm);
+  if (alarm && text !== spokenAlarm) {
+    spokenAlarm = text;
+    announce(text);
+  } else if (!alarm && text === SAVED && spokenAlarm) {
+    spokenAlarm = null;
+    announce(text);
+  }
+}
+
+// News with no toast of its own, read out politely by a hidden live region outside the shell
+// (so a redraw never removes it). Texts arriving close together are read together; the region is
+// emptied first so that the same sentence twice is read twice.
+let announceTimer = null;
+let announcing = [];
+export function announce(text) {
+  const el = document.getElementById('announcer');
+  if (!el) return;
+  announcing.push(text);
+  el.textContent = '';
+  clearTimeout(announceTimer);
+  announceTimer = setTimeout(() => {
+    el.textContent = announcing.join(' ');
+    announcing = [];
+  }, 120);
 }
 
 export function save() { return queue.save(); }
@@ -228,6 +255,20 @@ export function navigate(next, params = {}) {
   view = params;
   shell();
   window.scrollTo(0, 0);
+  focusPage();
+}
+
+// After a navigation the focus starts on the new page's first heading, where a screen reader
+// begins to read, instead of on a control that no longer exists (which drops it to the top of
+// the document). An open dialog keeps it, and so does a page that placed it itself.
+function focusPage() {
+  if (document.getElementById('modal-root')?.firstChild) return;
+  const main = document.getElementById('main');
+  if (!main || main.contains(document.activeElement)) return;
+  const heading = main.querySelector('h1, h2, h3');
+  if (!heading) return;
+  if (!heading.hasAttribute('tabindex')) heading.setAttribute('tabindex', '-1');
+  heading.focus({ preventScroll: true });
 }
 
 export function shell() {
@@ -307,7 +348,7 @@ export const app = {
   get page() { return page; },
   get view() { return view; },
   api, save, scheduleSave, flush, navigate, render, shell, redraw, mark,
-  toast, modal, closeModal, confirmDialog, download, dialogCleanups, setContent, setState,
+  toast, announce, modal, closeModal, confirmDialog, download, dialogCleanups, setContent, setState,
   toggleFullscreen, isFullscreen, replaceState, version: VERSION,
 };
 

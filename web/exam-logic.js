@@ -131,3 +131,79 @@ export function timerString(session, now = Date.now()) {
   const s = seconds % 60;
   return [h, m, s].map((x) => String(x).padStart(2, '0')).join(':');
 }
+
+// ---- keyboard ----
+
+// The exam page's shortcuts, by the browser's name of the key. A letter or a digit chooses the
+// alternative shown in that position, not the one stored under that letter: the learner sees
+// positions, and shuffled alternatives keep their stored keys.
+export const EXAM_KEYS = {
+  a: ['answer', 0], b: ['answer', 1], c: ['answer', 2], d: ['answer', 3],
+  A: ['answer', 0], B: ['answer', 1], C: ['answer', 2], D: ['answer', 3],
+  1: ['answer', 0], 2: ['answer', 1], 3: ['answer', 2], 4: ['answer', 3],
+  ArrowLeft: ['prev'], ArrowRight: ['next'],
+  f: ['flag'], F: ['flag'],
+  Delete: ['clear'], Backspace: ['clear'],
+  '?': ['help'],
+};
+
+// The command of a key press, or null. Chords with Ctrl, Alt or Meta belong to the browser and
+// the system (copy, history, window switching), never to the test.
+export function examCommand({ key, ctrlKey, altKey, metaKey }) {
+  if (ctrlKey || altKey || metaKey || !Object.hasOwn(EXAM_KEYS, key)) return null;
+  const [command, position] = EXAM_KEYS[key];
+  return position === undefined ? { command } : { command, position };
+}
+
+// What the keys do, as the help dialog and the page's description tell it.
+export const EXAM_SHORTCUTS = [
+  ['A, B, C, D o 1 a 4', 'elegir la alternativa de esa posición'],
+  ['Flecha izquierda y flecha derecha', 'pregunta anterior y siguiente'],
+  ['F', 'marcar o desmarcar la pregunta para revisar'],
+  ['Supr o Retroceso', 'dejar la pregunta sin responder'],
+  ['Flechas, Inicio y Fin en el mapa de preguntas', 'moverse por el mapa, e Intro abre la pregunta elegida'],
+  ['?', 'mostrar estos atajos'],
+];
+
+export const SHORTCUTS_TEXT = 'Atajos de teclado. '
+  + EXAM_SHORTCUTS.map(([keys, what]) => `${keys}: ${what}`).join('; ') + '.';
+
+// Roving focus in the question map: the cell a key moves to from `index`, or null for a key the
+// map does not use. Up and down move by a row of `columns` cells and stay put at the edges.
+export function gridStep(key, index, count, columns) {
+  const last = count - 1;
+  switch (key) {
+    case 'ArrowLeft': return Math.max(0, index - 1);
+    case 'ArrowRight': return Math.min(last, index + 1);
+    case 'ArrowUp': return index - columns >= 0 ? index - columns : index;
+    case 'ArrowDown': return index + columns <= last ? index + columns : index;
+    case 'Home': return 0;
+    case 'End': return last;
+    default: return null;
+  }
+}
+
+// ---- spoken time warnings ----
+
+// Moments before the deadline that are spoken once each: five minutes and one minute left.
+export const TIME_WARNINGS = [300000, 60000];
+
+// The warning due at `now`, given the thresholds already spoken for this session: the tightest
+// threshold the remaining time has reached, or null. A threshold as long as the whole test is
+// never spoken (a five-minute test does not open with "five minutes left"), and neither is one
+// already passed when a tighter one is due.
+export function timeWarning(session, now, spoken = []) {
+  if (!hasDeadline(session)) return null;
+  const remaining = Number(session.deadline) - now;
+  if (!(remaining > 0)) return null;
+  const limit = Number(session.deadline) - Date.parse(session.startedAt);
+  const due = TIME_WARNINGS.filter((at) => remaining <= at && at < limit);
+  if (!due.length) return null;
+  const at = Math.min(...due);
+  if (spoken.includes(at)) return null;
+  const minutes = Math.ceil(remaining / 60000);
+  const text = minutes === 1
+    ? 'Queda 1 minuto para terminar el test.'
+    : `Quedan ${minutes} minutos para terminar el test.`;
+  return { at, text };
+}

@@ -3,6 +3,7 @@ import assert from 'node:assert/strict';
 import {
   shuffle, hasDependentOptions, optionOrder, timerString, deadlinePassed, isUrgent,
   availableQuestions, setupDefaults, validSetup, clampIndex, finishPrompt, toggleFlag,
+  examCommand, gridStep, timeWarning,
 } from '../../web/exam-logic.js';
 
 // Shuffles [0, 1, 2, 3] `draws` times and returns the chi-square statistic of the 24 orders
@@ -173,4 +174,68 @@ test('session helpers: index clamp, finish prompt, flags', () => {
   assert.deepEqual(session.flags, ['b', 'a']);
   toggleFlag(session, 'b');
   assert.deepEqual(session.flags, ['a']);
+});
+
+test('exam shortcuts: keys to commands, chords with Ctrl, Alt or Meta left to the browser', () => {
+  const cases = [
+    [{ key: 'a' }, { command: 'answer', position: 0 }],
+    [{ key: 'D' }, { command: 'answer', position: 3 }],
+    [{ key: 'D', shiftKey: true }, { command: 'answer', position: 3 }],
+    [{ key: '3' }, { command: 'answer', position: 2 }],
+    [{ key: 'ArrowLeft' }, { command: 'prev' }],
+    [{ key: 'ArrowRight' }, { command: 'next' }],
+    [{ key: 'f' }, { command: 'flag' }],
+    [{ key: 'Delete' }, { command: 'clear' }],
+    [{ key: 'Backspace' }, { command: 'clear' }],
+    [{ key: '?', shiftKey: true }, { command: 'help' }],
+    [{ key: 'e' }, null],
+    [{ key: '5' }, null],
+    [{ key: 'ArrowUp' }, null],
+    [{ key: 'Enter' }, null],
+    [{ key: 'toString' }, null],
+    [{ key: 'a', ctrlKey: true }, null],
+    [{ key: 'ArrowLeft', altKey: true }, null],
+    [{ key: 'f', metaKey: true }, null],
+  ];
+  for (const [event, expected] of cases) assert.deepEqual(examCommand(event), expected, JSON.stringify(event));
+});
+
+test('question map: arrows, Home and End move the focus and stop at the edges', () => {
+  // 12 cells in rows of 5: 0-4, 5-9, 10-11
+  const cases = [
+    ['ArrowRight', 0, 1], ['ArrowRight', 11, 11], ['ArrowLeft', 0, 0], ['ArrowLeft', 5, 4],
+    ['ArrowDown', 2, 7], ['ArrowDown', 7, 7], ['ArrowDown', 6, 11], ['ArrowUp', 11, 6], ['ArrowUp', 3, 3],
+    ['Home', 8, 0], ['End', 2, 11], ['Enter', 2, null], ['a', 2, null],
+  ];
+  for (const [key, from, to] of cases) assert.equal(gridStep(key, from, 12, 5), to, `${key} from ${from}`);
+  assert.equal(gridStep('ArrowDown', 0, 1, 10), 0);
+});
+
+test('time warnings: five minutes and one minute left, each once, none longer than the test', () => {
+  const start = Date.parse('2026-12-01T10:00:00.000Z');
+  const session = (minutes) => ({ startedAt: new Date(start).toISOString(), deadline: start + minutes * 60000 });
+  const left = (s, ms) => s.deadline - ms;
+  const thirty = session(30);
+  const cases = [
+    [thirty, left(thirty, 300001), [], null],
+    [thirty, left(thirty, 300000), [], { at: 300000, text: 'Quedan 5 minutos para terminar el test.' }],
+    [thirty, left(thirty, 299400), [], { at: 300000, text: 'Quedan 5 minutos para terminar el test.' }],
+    [thirty, left(thirty, 200000), [300000], null],
+    [thirty, left(thirty, 59500), [300000], { at: 60000, text: 'Queda 1 minuto para terminar el test.' }],
+    [thirty, left(thirty, 30000), [300000, 60000], null],
+    // a test resumed with three minutes left hears how long it really has
+    [thirty, left(thirty, 170000), [], { at: 300000, text: 'Quedan 3 minutos para terminar el test.' }],
+    // resumed in the last minute: only the last minute, even if five minutes was never spoken
+    [thirty, left(thirty, 40000), [], { at: 60000, text: 'Queda 1 minuto para terminar el test.' }],
+    [thirty, thirty.deadline, [], null],
+    [thirty, thirty.deadline + 5000, [], null],
+    // a five-minute test does not start with a warning, but hears its last minute
+    [session(5), start + 1000, [], null],
+    [session(5), left(session(5), 60000), [], { at: 60000, text: 'Queda 1 minuto para terminar el test.' }],
+    [session(1), start + 30000, [], null],
+    [{ startedAt: thirty.startedAt, deadline: null }, start + 1e9, [], null],
+  ];
+  for (const [s, now, spoken, expected] of cases) {
+    assert.deepEqual(timeWarning(s, now, spoken), expected, `${(s.deadline - now) / 1000} s left, spoken ${spoken}`);
+  }
 });

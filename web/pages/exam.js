@@ -5,6 +5,7 @@ import { buildSession, buildAttempt, sessionTitle } from '../records.js';
 import {
   availableQuestions, setupDefaults, validSetup, clampIndex, examCounts, finishPrompt,
   toggleFlag, deadlinePassed, hasDeadline, timerString, isUrgent,
+  examCommand, gridStep, timeWarning, EXAM_SHORTCUTS, SHORTCUTS_TEXT,
 } from '../exam-logic.js';
 
 // What the open setup dialog was opened for; read back when its form is submitted.
@@ -85,34 +86,70 @@ export async function finishExam(app, automatic = false) {
   }
 }
 
-function change(app, fn) {
+// The redraw replaces every control of the page, so the focus is put back by hand: on the twin of
+// the control the change came from (the same button of the new markup), or on the question when
+// a shortcut moved to another one, so that a screen reader reads it.
+let focusAfter = null;
+
+function twinOf(el) {
+  if (!el?.dataset?.action) return null;
+  const area = el.closest('.exam-map') ? '.exam-map ' : el.closest('.exam-question') ? '.exam-question ' : '';
+  const extra = el.dataset.key !== undefined ? `[data-key="${CSS.escape(el.dataset.key)}"]`
+    : el.dataset.index !== undefined ? `[data-index="${CSS.escape(el.dataset.index)}"]` : '';
+  return `${area}[data-action="${CSS.escape(el.dataset.action)}"]${extra}`;
+}
+
+function change(app, fn, from = null, byShortcut = false) {
   const session = app.S.session;
   if (!session) return;
+  const before = clampIndex(session);
   fn(session);
+  const moved = clampIndex(session) !== before;
+  const onOption = from?.dataset?.action === 'answer';
+  focusAfter = from?.closest?.('#main') || byShortcut
+    ? { twin: moved && (byShortcut || onOption) ? null : twinOf(from), fallback: '#question-text' }
+    : null;
   app.save();
   app.render();
 }
 
 const current = (session) => session.questions[clampIndex(session)];
 
+async function answer(app, key, from, byShortcut) {
+  const session = app.S.session;
+  if (!session) return;
+  if (deadlinePassed(session)) {
+    await finishExam(app, true);
+    return;
+  }
+  change(app, (s) => { s.answers[current(s).id] = key; }, from, byShortcut);
+}
+
+const moves = {
+  prev: (s) => { s.index = Math.max(0, clampIndex(s) - 1); },
+  next: (s) => { s.index = Math.min(s.questions.length - 1, clampIndex(s) + 1); },
+  clear: (s) => { delete s.answers[current(s).id]; },
+  flag: (s) => toggleFlag(s, current(s).id),
+};
+
+function shortcutsHelp(app) {
+  const rows = EXAM_SHORTCUTS.map(([keys, what]) => `<li><kbd>${esc(keys)}</kbd> <span>${esc(what)}</span></li>`).join('');
+  app.modal(`<h2>Atajos de teclado</h2><ul class="shortcut-list">${rows}</ul>
+<p>Los atajos no actúan mientras escribes en un campo ni con una ventana abierta.</p>
+<div class="modal-actions">${btn('Cerrar', 'close-modal')}</div>`);
+}
+
 export const actions = {
   'setup-topic': (el, app) => setupModal(app, Number(el.dataset.topic)),
   'setup-mixed': (el, app) => setupModal(app, 0),
   resume: (el, app) => app.navigate('exam'),
-  answer: async (el, app) => {
-    const session = app.S.session;
-    if (!session) return;
-    if (deadlinePassed(session)) {
-      await finishExam(app, true);
-      return;
-    }
-    change(app, (s) => { s.answers[current(s).id] = el.dataset.key; });
-  },
-  'clear-answer': (el, app) => change(app, (s) => { delete s.answers[current(s).id]; }),
-  flag: (el, app) => change(app, (s) => toggleFlag(s, current(s).id)),
-  'exam-prev': (el, app) => change(app, (s) => { s.index = Math.max(0, clampIndex(s) - 1); }),
-  'exam-next': (el, app) => change(app, (s) => { s.index = Math.min(s.questions.length - 1, clampIndex(s) + 1); }),
-  'exam-jump': (el, app) => change(app, (s) => { s.index = Number(el.dataset.index); }),
+  answer: (el, app) => answer(app, el.dataset.key, el),
+  'clear-answer': (el, app) => change(app, moves.clear, el),
+  flag: (el, app) => change(app, moves.flag, el),
+  'exam-prev': (el, app) => change(app, moves.prev, el),
+  'exam-next': (el, app) => change(app, moves.next, el),
+  'exam-jump': (el, app) => change(app, (s) => { s.index = Number(el.dataset.index); }, el),
+  'exam-shortcuts': (el, app) => shortcutsHelp(app),
   'finish-confirm': (el, app) => {
     const session = app.S.session;
     if (!session) return;
@@ -149,17 +186,19 @@ function exam({ S }) {
     const isFlagged = (s.flags || []).includes(x.id);
     const cls = [isAnswered && 'answered', i === index && 'current', isFlagged && 'flagged'].filter(Boolean).join(' ');
     const label = `Pregunta ${i + 1}${isAnswered ? ', respondida' : ''}${isFlagged ? ', marcada para revisar' : ''}`;
-    return `<button type="button" class="${cls}" data-action="exam-jump" data-index="${i}" aria-label="${label}"${i === index ? ' aria-current="true"' : ''}>${i + 1}</button>`;
+    // One cell in the tab order (the current question); arrows move between the others.
+    return `<button type="button" class="${cls}" data-action="exam-jump" data-index="${i}" aria-label="${label}" tabindex="${i === index ? 0 : -1}"${i === index ? ' aria-current="true"' : ''}>${i + 1}</button>`;
   }).join('');
   const now = Date.now();
   const pct = total ? (answered / total) * 100 : 0;
   return head(esc(s.title), 'Puedes cambiar tus respuestas y marcar dudas. La corrección aparecerá al finalizar.',
     btn('Guardar y salir', 'nav', 'data-page="home"', '', 'note'))
-    + `<div class="exam-layout">
+    + `<div class="exam-layout" role="region" aria-label="Test en curso" aria-describedby="exam-keys">
+  <p id="exam-keys" hidden>${esc(SHORTCUTS_TEXT)}</p>
   <section class="card exam-question">
     <div class="row between wrap"><span class="tag green">PREGUNTA ${index + 1} DE ${total}</span>
       <button type="button" class="text-btn flag-btn${flagged ? ' on' : ''}" data-action="flag">${icon('flag')}${flagged ? 'Duda marcada' : 'Marcar para revisar'}</button></div>
-    <h2 class="question-text">${esc(q.prompt)}</h2>
+    <h2 class="question-text" id="question-text" tabindex="-1">${esc(q.prompt)}</h2>
     <div role="group" aria-label="Respuestas">${options}</div>
     <button type="button" class="text-btn" data-action="clear-answer">Dejar sin responder</button>
     <div class="exam-footer">
@@ -168,18 +207,81 @@ function exam({ S }) {
       ${next}
     </div>
   </section>
-  <aside class="card exam-map">
+  <div class="card exam-map">
     <div class="eyebrow muted">${hasDeadline(s) ? 'TIEMPO RESTANTE' : 'TIEMPO TRANSCURRIDO'}</div>
     <div id="exam-timer" class="timer${isUrgent(s, now) ? ' urgent' : ''}">${timerString(s, now)}</div>
     <div class="progress-bar mt12"><div style="width:${pct}%"></div></div>
-    <div class="question-grid">${grid}</div>
+    <div class="question-grid" role="group" aria-label="Mapa de preguntas">${grid}</div>
     <div class="legend">Verde: respondida<br>Línea dorada: marcada para revisar<br>Sin color: pendiente</div>
     <div class="mt12">${btn('Finalizar y corregir', 'finish-confirm', '', 'primary block', 'check')}</div>
-  </aside>
+    <button type="button" class="text-btn shortcuts-btn" data-action="exam-shortcuts" aria-keyshortcuts="?">Atajos de teclado</button>
+  </div>
 </div>`;
 }
 
-export const pages = { exam: { render: exam, active: 'tests' } };
+function examAfter(app, main) {
+  const wanted = focusAfter;
+  focusAfter = null;
+  if (!wanted) return;
+  // "Anterior" turns disabled on the first question and cannot hold the focus.
+  const twin = wanted.twin && main.querySelector(wanted.twin);
+  if (twin && !twin.disabled) twin.focus({ preventScroll: true });
+  else main.querySelector(wanted.fallback)?.focus();
+}
+
+export const pages = { exam: { render: exam, active: 'tests', after: examAfter } };
+
+// Cells of the first row share its top edge; their number is the map's width in columns, which
+// the breakpoints change.
+function mapColumns(cells) {
+  const top = cells[0]?.offsetTop;
+  const n = cells.filter((c) => c.offsetTop === top).length;
+  return n || 1;
+}
+
+function mapKeys(event, cell) {
+  const cells = [...cell.parentElement.children];
+  const to = gridStep(event.key, cells.indexOf(cell), cells.length, mapColumns(cells));
+  if (to === null) return false;
+  event.preventDefault();
+  cell.tabIndex = -1;
+  cells[to].tabIndex = 0;
+  cells[to].focus();
+  return true;
+}
+
+function examKeys(event, app) {
+  const target = event.target;
+  if (target?.closest?.('input, textarea, select, [contenteditable]')) return;
+  if (event.ctrlKey || event.altKey || event.metaKey) return;
+  const cell = target?.closest?.('.question-grid [data-action="exam-jump"]');
+  if (cell && mapKeys(event, cell)) return;
+  const cmd = examCommand(event);
+  if (!cmd) return;
+  if (cmd.command === 'help') {
+    event.preventDefault();
+    shortcutsHelp(app);
+    return;
+  }
+  const session = app.S.session;
+  if (!session) return;
+  event.preventDefault();
+  if (cmd.command === 'answer') {
+    const q = current(session);
+    const key = (session.orders?.[q.id] || q.options.map((o) => o.key))[cmd.position];
+    if (key !== undefined) return answer(app, key, target, true);
+    return undefined;
+  }
+  const index = clampIndex(session);
+  if ((cmd.command === 'prev' && index === 0) || (cmd.command === 'next' && index === session.questions.length - 1)) return undefined;
+  change(app, moves[cmd.command], target, true);
+  return undefined;
+}
+
+export const keys = { exam: examKeys };
+
+// The time warnings already spoken, for one session.
+let warned = { id: null, spoken: [] };
 
 // Every second: a test whose time is up is finished; otherwise the clock on the page moves.
 export function tick(app, now) {
@@ -187,6 +289,12 @@ export function tick(app, now) {
   if (!session) return undefined;
   if (deadlinePassed(session, now)) return finishExam(app, true);
   if (app.page === 'exam') app.mark('exam-timer', timerString(session, now), { urgent: isUrgent(session, now) });
+  if (warned.id !== session.id) warned = { id: session.id, spoken: [] };
+  const warning = timeWarning(session, now, warned.spoken);
+  if (warning) {
+    warned.spoken.push(warning.at);
+    app.announce(warning.text);
+  }
   return undefined;
 }
 
