@@ -85,6 +85,12 @@ test('a topic test taken with the keyboard alone: set up, letters and arrows, fl
     await page.waitForSelector('.exam-question');
     assert.match(await landedOnHeading(page), /^Tema 1 · /);
 
+    // One landmark of each kind: the question map is part of the test, not a second side bar.
+    const tree = await page.locator('body').ariaSnapshot();
+    for (const role of ['complementary', 'navigation', 'banner', 'main']) {
+      assert.equal(tree.split('\n').filter((line) => line.trim().startsWith(`- ${role}`)).length, 1, `${role} in\n${tree}`);
+    }
+
     // The shortcuts are part of the test's accessible description.
     const description = await page.locator('.exam-layout').getAttribute('aria-describedby');
     assert.match(await page.locator(`#${description}`).textContent(), /^Atajos de teclado\. A, B, C, D o 1 a 4: elegir la alternativa/);
