@@ -158,10 +158,10 @@ export function examCommand({ key, ctrlKey, altKey, metaKey }) {
 // What the keys do, as the help dialog and the page's description tell it.
 export const EXAM_SHORTCUTS = [
   ['A, B, C, D o 1 a 4', 'elegir la alternativa de esa posición'],
-  ['Flecha izquierda y flecha derecha', 'pregunta anterior y siguiente'],
+  ['Flecha izquierda y derecha', 'pregunta anterior y siguiente'],
   ['F', 'marcar o desmarcar la pregunta para revisar'],
   ['Supr o Retroceso', 'dejar la pregunta sin responder'],
-  ['Flechas, Inicio y Fin en el mapa de preguntas', 'moverse por el mapa, e Intro abre la pregunta elegida'],
+  ['Flechas, Inicio y Fin', 'moverse por el mapa de preguntas, e Intro abre la pregunta elegida'],
   ['?', 'mostrar estos atajos'],
 ];
 

@@ -133,8 +133,8 @@ const moves = {
 };
 
 function shortcutsHelp(app) {
-  const rows = EXAM_SHORTCUTS.map(([keys, what]) => `<li><kbd>${esc(keys)}</kbd> <span>${esc(what)}</span></li>`).join('');
-  app.modal(`<h2>Atajos de teclado</h2><ul class="shortcut-list">${rows}</ul>
+  const rows = EXAM_SHORTCUTS.map(([keys, what]) => `<dt><kbd>${esc(keys)}</kbd></dt><dd>${esc(what)}</dd>`).join('');
+  app.modal(`<h2>Atajos de teclado</h2><dl class="shortcut-list">${rows}</dl>
 <p>Los atajos no actúan mientras escribes en un campo ni con una ventana abierta.</p>
 <div class="modal-actions">${btn('Cerrar', 'close-modal')}</div>`);
 }
