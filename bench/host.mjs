@@ -20,7 +20,7 @@ import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { startHost, tempDir, hostBinary, root } from '../tests/support/host.mjs';
 import { makeWebTree, pdf, docIdOf, contentPackage } from '../tests/host/fixture.mjs';
-import { durableWrite, median, timed } from './measure.mjs';
+import { durableWrite, median, peakMemory, timed } from './measure.mjs';
 
 const MiB = 1024 * 1024;
 const SAVE_TARGET = 2;
@@ -75,11 +75,6 @@ function recordOfSize(size, salt) {
   const out = Buffer.from(JSON.stringify(base));
   if (out.length !== size) throw new Error(`record of ${out.length} bytes, wanted ${size}`);
   return out;
-}
-
-function peakMemory(pid) {
-  const line = readFileSync(`/proc/${pid}/status`, 'utf8').split('\n').find((l) => l.startsWith('VmHWM:'));
-  return Number(line.match(/(\d+)/)[1]) * 1024;
 }
 
 async function benchSaves(webDir) {

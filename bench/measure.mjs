@@ -1,7 +1,7 @@
 // Yardsticks shared by the benchmarks. durableWrite is what a plain program does to store bytes
 // for good: a new file beside the target, flushed, moved over the target, and the folder flushed
 // so the move itself is on disk.
-import { closeSync, fsyncSync, openSync, renameSync, writeSync } from 'node:fs';
+import { closeSync, fsyncSync, openSync, readFileSync, renameSync, writeSync } from 'node:fs';
 import { join } from 'node:path';
 
 export function durableWrite(path, bytes) {
@@ -19,3 +19,9 @@ export function durableWrite(path, bytes) {
 
 export const timed = (fn) => { const t0 = process.hrtime.bigint(); fn(); return Number(process.hrtime.bigint() - t0) / 1e6; };
 export const median = (xs) => [...xs].sort((a, b) => a - b)[xs.length >> 1];
+
+// The peak resident memory of a running process (Linux), in bytes.
+export function peakMemory(pid) {
+  const line = readFileSync(`/proc/${pid}/status`, 'utf8').split('\n').find((l) => l.startsWith('VmHWM:'));
+  return Number(line.match(/(\d+)/)[1]) * 1024;
+}

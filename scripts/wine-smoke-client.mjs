@@ -2,8 +2,8 @@
 // the answers a study window relies on. Usage: node wine-smoke-client.mjs <study URL> <data dir>
 // (the data directory as a Linux path, to look at the files the host wrote).
 // Exits non-zero with a message naming the first step that failed.
-import { createHash } from 'node:crypto';
-import { existsSync, readFileSync, readdirSync } from 'node:fs';
+import { createHash, randomBytes } from 'node:crypto';
+import { existsSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { request } from 'node:http';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -136,6 +136,22 @@ expectStatus(`GET /docs/${id}.pdf`, served, 200);
 if (!served.bytes.equals(pdf)) fail(`GET /docs/${id}.pdf`, `served ${served.bytes.length} bytes, uploaded ${pdf.length}`);
 if (!String(served.headers.get('content-type')).startsWith('application/pdf')) fail(`GET /docs/${id}.pdf`, `content type ${served.headers.get('content-type')}`);
 expectStatus('GET /docs/ with capital .PDF', await call('GET', `/docs/${id}.PDF`), 404);
+
+// 4b. A stored PDF of several reads' length comes back whole and by ranges, read at their offsets.
+const big = Buffer.concat([Buffer.from('%PDF-1.7\n'), randomBytes(3 * 65536 + 777)]);
+const bigId = documentId(big);
+writeFileSync(join(dataDir, 'content', 'docs', `${bigId}.pdf`), big);
+const bigWhole = await call('GET', `/docs/${bigId}.pdf`);
+expectStatus('GET a stored PDF of 197 KiB', bigWhole, 200);
+if (!bigWhole.bytes.equals(big)) fail('GET a stored PDF of 197 KiB', `served ${bigWhole.bytes.length} bytes of ${big.length}, or other bytes`);
+for (const [range, first, last] of [['bytes=0-99', 0, 99], ['bytes=65530-140000', 65530, 140000], ['bytes=-1000', big.length - 1000, big.length - 1]]) {
+  const piece = await call('GET', `/docs/${bigId}.pdf`, undefined, { Range: range });
+  expectStatus(`GET ${range}`, piece, 206);
+  const expected = `bytes ${first}-${last}/${big.length}`;
+  if (piece.headers.get('content-range') !== expected) fail(`GET ${range}`, `Content-Range ${piece.headers.get('content-range')}, expected ${expected}`);
+  if (!piece.bytes.equals(big.subarray(first, last + 1))) fail(`GET ${range}`, 'other bytes than the range');
+}
+expectStatus('GET an unsatisfiable range', await call('GET', `/docs/${bigId}.pdf`, undefined, { Range: `bytes=${big.length}-` }), 416);
 
 // 5. A document of the retired edition cannot be activated.
 const retiredDir = join(root, 'tests', 'fixtures', 'retired');

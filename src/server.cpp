@@ -184,41 +184,41 @@ void serveDocument(const ServerContext& context, const Request& request, Respons
   if (!isDocumentId(id) || name != id + ".pdf" || context.retired->count(id) > 0) {
     return plain(response, 404, kNotFound);
   }
-  const std::string path = context.data.docs(name);
-  if (auto info = platform::fileInfo(path); info && !info->isDir) {
-    platform::ReadOutcome file = platform::readFile(path);
-    if (file.status.ok()) {
-      std::string modified = httpDate(info->modifiedUnix);
-      response.headers.emplace_back("Last-Modified", modified);
-      response.headers.emplace_back("Accept-Ranges", "bytes");
-      if (!request.ifModifiedSince.empty() && request.ifModifiedSince == modified &&
-          (request.method == "GET" || request.method == "HEAD")) {
-        response.status = 304;
-        return;
-      }
-      std::uint64_t size = file.data.size(), first = 0, last = 0;
-      bool rangeApplies = !request.range.empty() && (request.ifRange.empty() || request.ifRange == modified);
-      RangeKind kind = rangeApplies ? parseRange(request.range, size, first, last) : RangeKind::whole;
-      response.contentType = "application/pdf";
-      if (kind == RangeKind::unsatisfiable) {
-        plain(response, 416, "invalid range: failed to overlap");
-        response.headers.emplace_back("Content-Range", "bytes */" + std::to_string(size));
-        return;
-      }
-      if (kind == RangeKind::partial) {
-        response.status = 206;
-        response.headers.emplace_back("Content-Range", "bytes " + std::to_string(first) + "-" +
-                                                           std::to_string(last) + "/" + std::to_string(size));
-        response.body = file.data.substr(first, last - first + 1);
-        return;
-      }
-      response.body = std::move(file.data);
+  if (auto opened = platform::openForReading(context.data.docs(name)); opened.ok()) {
+    std::shared_ptr<platform::OpenFile>& file = opened.value();
+    std::string modified = httpDate(file->modifiedUnix());
+    response.headers.emplace_back("Last-Modified", modified);
+    response.headers.emplace_back("Accept-Ranges", "bytes");
+    if (!request.ifModifiedSince.empty() && request.ifModifiedSince == modified &&
+        (request.method == "GET" || request.method == "HEAD")) {
+      response.status = 304;
       return;
     }
+    std::uint64_t size = file->size(), first = 0, last = 0;
+    bool rangeApplies = !request.range.empty() && (request.ifRange.empty() || request.ifRange == modified);
+    RangeKind kind = rangeApplies ? parseRange(request.range, size, first, last) : RangeKind::whole;
+    if (kind == RangeKind::unsatisfiable) {
+      plain(response, 416, "invalid range: failed to overlap");
+      response.headers.emplace_back("Content-Range", "bytes */" + std::to_string(size));
+      return;
+    }
+    response.contentType = "application/pdf";
+    response.file = std::move(file);
+    if (kind == RangeKind::partial) {
+      response.status = 206;
+      response.headers.emplace_back("Content-Range", "bytes " + std::to_string(first) + "-" +
+                                                         std::to_string(last) + "/" + std::to_string(size));
+      response.offset = first;
+      response.length = last - first + 1;
+    } else {
+      response.length = size;
+    }
+    return;
   }
   if (auto bytes = context.web->file("docs/" + name)) {
     response.contentType = "application/pdf";
-    response.body.assign(*bytes);
+    response.memory = *bytes;
+    response.length = bytes->size();
     return;
   }
   plain(response, 404, kNotFound);
@@ -348,6 +348,38 @@ void put(httplib::Response& res, const std::string& name, const std::string& val
   res.headers.emplace(name, value);
 }
 
+// One buffer per reply, whatever the size of the file or the range asked.
+constexpr std::size_t kReadBuffer = 64 * 1024;
+
+// Hands the library a reader of the response's file or memory piece, which it calls as the
+// socket takes the bytes, so a large PDF never sits in memory whole.
+void stream(const Response& response, httplib::Response& res) {
+  if (response.file) {
+    struct Piece {
+      std::shared_ptr<platform::OpenFile> file;
+      std::uint64_t offset;
+      std::unique_ptr<char[]> buffer;  // made at the first read: a HEAD reply needs none
+    };
+    auto piece = std::make_shared<Piece>(Piece{response.file, response.offset, nullptr});
+    res.set_content_provider(
+        static_cast<std::size_t>(response.length), response.contentType,
+        [piece](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+          if (!piece->buffer) piece->buffer = std::make_unique<char[]>(kReadBuffer);
+          Result<std::size_t> got =
+              piece->file->readAt(piece->offset + offset, piece->buffer.get(), std::min(length, kReadBuffer));
+          // An unreadable or shortened file ends the reply early; the client sees a short body.
+          return got.ok() && got.value() > 0 && sink.write(piece->buffer.get(), got.value());
+        });
+    return;
+  }
+  std::string_view bytes = response.memory.substr(static_cast<std::size_t>(response.offset),
+                                                  static_cast<std::size_t>(response.length));
+  res.set_content_provider(bytes.size(), response.contentType,
+                           [bytes](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                             return sink.write(bytes.data() + offset, length);
+                           });
+}
+
 void write(Response& response, httplib::Response& res) {
   res.status = response.status;
   if (response.guarded) {
@@ -359,6 +391,7 @@ void write(Response& response, httplib::Response& res) {
   for (const auto& [name, value] : response.headers) put(res, name, value);
   if (!response.contentType.empty()) {
     put(res, "X-Content-Type-Options", "nosniff");
+    if (response.length > 0) return stream(response, res);
     put(res, "Content-Type", response.contentType);
     res.body = std::move(response.body);
   }

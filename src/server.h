@@ -9,6 +9,7 @@
 
 #include "api.h"
 #include "material.h"
+#include "platform/platform.h"
 #include "status.h"
 #include "storage.h"
 #include "webtree.h"
@@ -44,6 +45,12 @@ struct Response {
   int status = 200;
   std::string contentType;
   std::string body;
+  // Instead of `body`, `length` bytes from `offset` of an opened file, or of `memory` that
+  // lives as long as the server (the web tree), sent as the client takes them.
+  std::shared_ptr<platform::OpenFile> file;
+  std::string_view memory;
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
   std::vector<std::pair<std::string, std::string>> headers;
   bool guarded = false;  // passed the Host test: the security headers apply
 };

@@ -7,9 +7,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "../status.h"
@@ -33,6 +35,33 @@ struct ReadOutcome {
 };
 // Reads a whole file.
 ReadOutcome readFile(const std::string& path);
+
+// A file held open for reading pieces of it at chosen offsets, so that a byte range of a large
+// file costs one read of that range. Size and modification time are those of the opened file:
+// when its name is replaced meanwhile, every piece still comes from the same version.
+class OpenFile {
+ public:
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  ~OpenFile();
+
+  std::uint64_t size() const { return size_; }
+  std::int64_t modifiedUnix() const { return modifiedUnix_; }  // seconds since 1970 UTC
+  // Reads up to `length` bytes starting at `offset` into `out` (seek and read in one call);
+  // answers how many were read, 0 at or past the end.
+  Result<std::size_t> readAt(std::uint64_t offset, char* out, std::size_t length) const;
+
+ private:
+  friend Result<std::shared_ptr<OpenFile>> openForReading(const std::string& path);
+  OpenFile(std::intptr_t handle, std::string path, std::uint64_t size, std::int64_t modifiedUnix)
+      : handle_(handle), path_(std::move(path)), size_(size), modifiedUnix_(modifiedUnix) {}
+  std::intptr_t handle_;
+  std::string path_;
+  std::uint64_t size_;
+  std::int64_t modifiedUnix_;
+};
+// Opens an existing file (not a folder) for readAt.
+Result<std::shared_ptr<OpenFile>> openForReading(const std::string& path);
 
 // Creates or truncates path (permission 0600) and writes data with plain writes.
 Status writeFile(const std::string& path, std::string_view data);

@@ -136,6 +136,29 @@ ReadOutcome readFile(const std::string& path) {
   return out;
 }
 
+Result<std::shared_ptr<OpenFile>> openForReading(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return systemError(path, errno);
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    int code = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    ::close(fd);
+    return systemError(path, code);
+  }
+  return std::shared_ptr<OpenFile>(new OpenFile(fd, path, static_cast<std::uint64_t>(st.st_size),
+                                                static_cast<std::int64_t>(st.st_mtime)));
+}
+
+OpenFile::~OpenFile() { ::close(static_cast<int>(handle_)); }
+
+Result<std::size_t> OpenFile::readAt(std::uint64_t offset, char* out, std::size_t length) const {
+  for (;;) {
+    ssize_t n = ::pread(static_cast<int>(handle_), out, length, static_cast<off_t>(offset));
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return systemError(path_, errno);
+  }
+}
+
 Status writeFile(const std::string& path, std::string_view data) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return systemError(path, errno);

@@ -83,6 +83,14 @@ Status ntStatusError(const std::string& what, NTSTATUS status) {
   return Status::failure(what + ": " + text);
 }
 
+// FILETIME counts 100-nanosecond intervals since 1601-01-01 UTC.
+std::int64_t unixSeconds(FILETIME time) {
+  std::int64_t ticks = static_cast<std::int64_t>(
+      (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
+  constexpr std::int64_t kTicksFrom1601To1970 = 116444736000000000LL;
+  return (ticks - kTicksFrom1601To1970) / 10000000;
+}
+
 bool isMissing(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
 
 // A UTF-8 path as the W functions take it. A path that is not valid UTF-8 or holds a NUL
@@ -292,6 +300,41 @@ ReadOutcome readFile(const std::string& path) {
   return out;
 }
 
+Result<std::shared_ptr<OpenFile>> openForReading(const std::string& path) {
+  auto name = widePath(path);
+  if (!name) return systemError(path, ERROR_INVALID_NAME);
+  // Without FILE_FLAG_BACKUP_SEMANTICS a folder does not open, so only files get here.
+  HANDLE file = ::CreateFileW(name->c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_RANDOM_ACCESS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return lastError(path);
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(file, &info)) {
+    Status error = lastError(path);
+    ::CloseHandle(file);
+    return error;
+  }
+  std::uint64_t size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  return std::shared_ptr<OpenFile>(new OpenFile(reinterpret_cast<std::intptr_t>(file), path, size,
+                                                unixSeconds(info.ftLastWriteTime)));
+}
+
+OpenFile::~OpenFile() { ::CloseHandle(reinterpret_cast<HANDLE>(handle_)); }
+
+Result<std::size_t> OpenFile::readAt(std::uint64_t offset, char* out, std::size_t length) const {
+  // On a handle opened for synchronous use, the offset in OVERLAPPED is where ReadFile reads.
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset & 0xffffffffu);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD got = 0;
+  DWORD chunk = static_cast<DWORD>(std::min(length, kChunk));
+  if (!::ReadFile(reinterpret_cast<HANDLE>(handle_), out, chunk, &got, &at)) {
+    DWORD code = ::GetLastError();
+    if (code == ERROR_HANDLE_EOF) return std::size_t{0};
+    return systemError(path_, code);
+  }
+  return static_cast<std::size_t>(got);
+}
+
 Status writeFile(const std::string& path, std::string_view data) {
   auto name = widePath(path);
   if (!name) return systemError(path, ERROR_INVALID_NAME);
@@ -424,12 +467,7 @@ std::optional<FileInfo> fileInfo(const std::string& path) {
   FileInfo info;
   info.isDir = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   info.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-  // FILETIME counts 100-nanosecond intervals since 1601-01-01 UTC.
-  std::int64_t ticks = static_cast<std::int64_t>(
-      (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
-      data.ftLastWriteTime.dwLowDateTime);
-  constexpr std::int64_t kTicksFrom1601To1970 = 116444736000000000LL;
-  info.modifiedUnix = (ticks - kTicksFrom1601To1970) / 10000000;
+  info.modifiedUnix = unixSeconds(data.ftLastWriteTime);
   return info;
 }
 

@@ -2,6 +2,7 @@
 // the history, rollback, the active package and the document route.
 import test from 'node:test';
 import assert from 'node:assert/strict';
+import { randomBytes } from 'node:crypto';
 import { writeFileSync, rmSync, mkdirSync, readdirSync } from 'node:fs';
 import {
   INVALID, PDF_LIMIT, NOT_FOUND, CSP, FAMILY, SHIPPED, SHIPPED_IDS, RETIRED, RETIRED_IDS,
@@ -333,6 +334,60 @@ test('GET /api/content answers the active package unchanged, and a 500 when curr
   assert.equal(broken.status, 500);
   assert.equal(typeof broken.json.error, 'string');
   assert.ok(broken.json.error.length > 0);
+});
+
+test('a stored PDF larger than one read gives exactly the bytes of each range, and of the whole', async (t) => {
+  const host = await hostFor(t);
+  // Random bytes, so a piece read from a wrong offset cannot pass; several reads of 64 KiB long.
+  const bytes = Buffer.concat([Buffer.from('%PDF-1.7\n'), randomBytes(3 * 65536 + 1234)]);
+  const size = bytes.length;
+  const path = `/docs/${SHIPPED_IDS[1]}.pdf`;
+  writeFileSync(dataPath(host, 'content', 'docs', `${SHIPPED_IDS[1]}.pdf`), bytes);
+  const ranges = [
+    ['start', 'bytes=0-99', 0, 99],
+    ['one byte', 'bytes=7-7', 7, 7],
+    ['across a read boundary', 'bytes=65530-65545', 65530, 65545],
+    ['middle, longer than one read', 'bytes=60000-170000', 60000, 170000],
+    ['end, by suffix', 'bytes=-10', size - 10, size - 1],
+    ['end, open', `bytes=${size - 70000}-`, size - 70000, size - 1],
+    ['end, clipped', `bytes=${size - 5}-${size + 100}`, size - 5, size - 1],
+    ['suffix longer than the file', `bytes=-${size + 1}`, 0, size - 1],
+  ];
+  for (const [label, range, first, last] of ranges) {
+    const res = await request(host, { path, headers: { Range: range } });
+    assert.equal(res.status, 206, label);
+    assert.equal(res.headers['content-range'], `bytes ${first}-${last}/${size}`, label);
+    assert.equal(res.headers['content-length'], String(last - first + 1), label);
+    assert.ok(res.body.equals(bytes.subarray(first, last + 1)), label);
+  }
+  const whole = await request(host, { path });
+  assert.equal(whole.status, 200);
+  assert.equal(whole.headers['content-length'], String(size));
+  assert.ok(whole.body.equals(bytes));
+  for (const range of [`bytes=${size}-`, `bytes=${size + 10}-${size + 20}`, 'bytes=-0']) {
+    const res = await request(host, { path, headers: { Range: range } });
+    assert.equal(res.status, 416, range);
+    assert.equal(res.headers['content-range'], `bytes */${size}`, range);
+  }
+  // HEAD gives the lengths without a body.
+  const head = await request(host, { method: 'HEAD', path });
+  assert.equal(head.status, 200);
+  assert.equal(head.headers['content-length'], String(size));
+  assert.equal(head.body.length, 0);
+  const headRange = await request(host, { method: 'HEAD', path, headers: { Range: 'bytes=10-19' } });
+  assert.equal(headRange.status, 206);
+  assert.equal(headRange.headers['content-length'], '10');
+  // A file replaced between two requests is read anew; an emptied one is an empty PDF reply.
+  const next = Buffer.concat([Buffer.from('%PDF-1.7\n'), randomBytes(100000)]);
+  writeFileSync(dataPath(host, 'content', 'docs', `${SHIPPED_IDS[1]}.pdf`), next);
+  const again = await request(host, { path, headers: { Range: 'bytes=-50000' } });
+  assert.equal(again.headers['content-range'], `bytes ${next.length - 50000}-${next.length - 1}/${next.length}`);
+  assert.ok(again.body.equals(next.subarray(next.length - 50000)));
+  writeFileSync(dataPath(host, 'content', 'docs', `${SHIPPED_IDS[1]}.pdf`), '');
+  const empty = await request(host, { path });
+  assert.equal(empty.status, 200);
+  assert.equal(empty.body.length, 0);
+  assert.equal(empty.headers['content-type'], 'application/pdf');
 });
 
 test('the document route serves known PDFs, stored copies first, with byte ranges for stored ones', async (t) => {

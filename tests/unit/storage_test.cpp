@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "platform/platform.h"
 #include "test_support.h"
 
 namespace lumetra {
@@ -99,6 +100,38 @@ TEST(DataDir, PathsInsideTheFolder) {
   EXPECT_EQ(data.file("progress.json"), "/d/progress.json");
   EXPECT_EQ(data.content("current.json"), "/d/content/current.json");
   EXPECT_EQ(data.docs("x.pdf"), "/d/content/docs/x.pdf");
+}
+
+TEST(OpenFile, ReadsPiecesAtTheirOffsetsFromTheVersionItOpened) {
+  TempDir dir;
+  const std::string path = dir / "doc.pdf";
+  writeText(path, "%PDF-0123456789");
+  auto opened = platform::openForReading(path);
+  ASSERT_TRUE(opened.ok()) << opened.message();
+  const platform::OpenFile& file = *opened.value();
+  EXPECT_EQ(file.size(), 15u);
+  // Replaced under the open file: the pieces still come from the bytes it opened.
+  writeText(dir / "next", "something else entirely");
+  std::filesystem::rename(dir / "next", path);
+  const std::tuple<std::uint64_t, std::size_t, std::string> cases[] = {
+      {0, 5, "%PDF-"}, {5, 3, "012"}, {12, 10, "789"}, {15, 4, ""}, {400, 4, ""},
+  };
+  for (const auto& [offset, length, expected] : cases) {
+    std::string out(length, '\0');
+    Result<std::size_t> got = file.readAt(offset, out.data(), length);
+    ASSERT_TRUE(got.ok()) << offset;
+    EXPECT_EQ(out.substr(0, got.value()), expected) << offset;
+  }
+}
+
+TEST(OpenFile, AFolderOrAMissingFileIsAnErrorNamingThePath) {
+  TempDir dir;
+  auto folder = platform::openForReading(dir.path());
+  ASSERT_FALSE(folder.ok());
+  EXPECT_EQ(folder.message(), dir.path() + ": Is a directory");
+  auto missing = platform::openForReading(dir / "none.pdf");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.message(), dir / "none.pdf" + ": No such file or directory");
 }
 
 }  // namespace
