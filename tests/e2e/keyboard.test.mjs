@@ -206,7 +206,7 @@ test('a topic test taken with the keyboard alone: set up, letters and arrows, fl
   });
 });
 
-test('spoken once each: a failed write and its recovery, five minutes and one minute left', async () => {
+test('spoken once each: a failed write and its recovery, five minutes and one minute left, a lost host', async () => {
   await withHost(async (host) => {
     // A 30-minute test with a little more than five minutes left.
     const C = fixtureContent();
@@ -247,13 +247,21 @@ test('spoken once each: a failed write and its recovery, five minutes and one mi
     await page.waitForFunction((t) => window.spoken.some((s) => s.includes(t)), one);
     await page.clock.runFor(3000);
 
+    // A lost host is said once, however many heartbeats fail.
+    const lost = 'Aplicación desconectada; vuelve a abrirla';
+    await page.route('**/api/ping', (route) => route.abort());
+    await page.clock.fastForward(20000);
+    await page.waitForFunction(() => document.getElementById('save-state').textContent.startsWith('Aplicación desconectada'));
+    await page.clock.fastForward(20000);
+    await page.clock.runFor(1000);
+
     const spoken = await page.evaluate(() => window.spoken);
-    for (const text of ['Error al guardar', 'Guardado en este equipo', five, one]) {
+    for (const text of ['Error al guardar', 'Guardado en este equipo', five, one, lost]) {
       assert.equal(spoken.filter((s) => s.includes(text)).length, 1, `${text} in ${JSON.stringify(spoken)}`);
     }
     assert.ok(!spoken.some((s) => s.includes('Guardando')), JSON.stringify(spoken));
     assert.equal(await page.evaluate(() => window.pointerEvents), 0);
-    // the refused writes are the only console errors
-    assert.deepEqual(page.problems.filter((p) => !p.includes('500')), []);
+    // the refused writes and the lost heartbeats are the only console errors
+    assert.deepEqual(page.problems.filter((p) => !/500|ERR_FAILED/.test(p)), []);
   });
 });
