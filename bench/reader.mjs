@@ -41,7 +41,8 @@ const manual = catalog.documents.find((d) => d.kind === 'manual' && d.pageCount 
 // Opens a document in the reader on page p and waits for that page to be drawn.
 async function openAt(page, docId, p) {
   await page.evaluate(({ docId, p }) => import('/app.js').then((app) => app.navigate('reader', { docId, p, zoom: 1 })), { docId, p });
-  await page.waitForSelector(`#reader-canvas[data-drawn-page="${p}"]`);
+  // The handle would keep the stage, and the page's whole markup with it, alive in the count below.
+  await (await page.waitForSelector(`#reader-canvas[data-drawn-page="${p}"]`)).dispose();
 }
 
 // Presses a key and returns the time from its keydown to the new page drawn, on the page's
@@ -107,7 +108,7 @@ async function pageThroughAll(page) {
   }
   // Back to the library, as a learner who has finished reading.
   await page.evaluate(() => import('/app.js').then((app) => app.navigate('library')));
-  await page.waitForSelector('.library-books');
+  await (await page.waitForSelector('.library-books')).dispose();
 }
 
 await withCampus(catalog, JSON.stringify(normalize({})), async ({ host, browser }) => {
@@ -161,11 +162,7 @@ await withCampus(catalog, JSON.stringify(normalize({})), async ({ host, browser 
   console.log(`memory: JSHeapUsedSize from CDP Performance.getMetrics after HeapProfiler.collectGarbage`
     + `${uaMemory ? '' : ' (measureUserAgentSpecificMemory is not available: the page is not cross-origin isolated)'}`);
   console.log(`  before paging ${MiB(start.heap)}; after ${catalog.documents.length} PDFs (${pages} pages) once ${MiB(first.heap)}, twice ${MiB(second.heap)}`);
-  // The node count grows by about one reader's markup per key press even for a key the campus
-  // ignores followed by a redraw, and not at all when the same turns come from keydown events
-  // dispatched in the page: it looks like Chromium holding what trusted input touched, so it is
-  // printed, not judged.
-  console.log(`  DOM nodes ${first.nodes} → ${second.nodes} (see the note in this file), listeners ${first.listeners} → ${second.listeners}`);
+  console.log(`  DOM nodes ${first.nodes} → ${second.nodes}, listeners ${first.listeners} → ${second.listeners}`);
   console.log(`  ratio second / first pass: ${growth.toFixed(3)} (target at most 1.2: ${verdict(growth <= 1.2)})`);
 
   // ---- search ----
