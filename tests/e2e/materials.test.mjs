@@ -54,11 +54,13 @@ test('the shipped material chosen again changes nothing; a text file is refused;
     assert.equal(await page.locator('#edition-history h3').innerText(), 'Ediciones anteriores');
     assert.equal(await page.locator('#edition-history p').innerText(), 'La primera actualización creará una copia recuperable de esta edición.');
     const installed = await page.locator('section:has(h2:text("Material instalado")) tbody tr').evaluateAll((trs) => trs.map((tr) => [...tr.cells].map((c) => c.innerText).join('|')));
+    // Page counts come from the shipped catalog, which changes whenever the material is corrected.
+    const pageCount = Object.fromEntries(catalog.documents.map((d) => [d.name, d.pageCount]));
     assert.deepEqual(installed, [
-      'Tema 01 - Casos prácticos.pdf|Casos|1|14', 'Tema 02 - Casos prácticos.pdf|Casos|2|15',
-      'Tema 01 - Manual.pdf|Manual|1|45', 'Tema 02 - Manual.pdf|Manual|2|45',
-      'Tema 01 - Test.pdf|Test|1|33', 'Tema 02 - Test.pdf|Test|2|34',
-    ]);
+      ['Tema 01 - Casos prácticos.pdf', 'Casos', 1], ['Tema 02 - Casos prácticos.pdf', 'Casos', 2],
+      ['Tema 01 - Manual.pdf', 'Manual', 1], ['Tema 02 - Manual.pdf', 'Manual', 2],
+      ['Tema 01 - Test.pdf', 'Test', 1], ['Tema 02 - Test.pdf', 'Test', 2],
+    ].map(([name, kind, topic]) => `${name}|${kind}|${topic}|${pageCount[name]}`));
 
     await choose(page, shippedFiles());
     const shipped = await rows(page);
