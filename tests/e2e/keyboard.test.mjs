@@ -183,6 +183,8 @@ test('a topic test taken with the keyboard alone: set up, letters and arrows, fl
     const confirm = page.locator('.modal');
     await confirm.waitFor();
     assert.equal(await confirm.locator('h2').innerText(), '¿Finalizar y corregir?');
+    // the dialog puts the focus on its first button a moment after it opens
+    await page.waitForFunction(() => document.activeElement?.matches('.modal [data-action=close-modal]'));
     await tabTo(page, '#confirm-yes');
     await page.keyboard.press('Enter');
     await page.waitForSelector('.result-hero');
