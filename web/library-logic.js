@@ -68,7 +68,8 @@ export function snippet(text, at) {
 export function searchLibrary(C, query) {
   if (query === undefined || query === null || query === '') return null;
   const q = String(query).trim().toLowerCase();
-  if (q.length < 2) return { short: true, total: 0, hits: [] };
+  // Counted in characters, not UTF-16 units: one character outside the basic plane is still one.
+  if (Array.from(q).length < 2) return { short: true, total: 0, hits: [] };
   const hits = [];
   let total = 0;
   for (const doc of (C?.documents || []).filter(isBook)) {
@@ -105,6 +106,18 @@ export function backingStore(width, height, devicePixelRatio) {
 }
 
 export const noteKey = (docId, page) => `${docId}:${page}`;
+
+// The first characters of a note, as the library lists it; counted in code points, so that the
+// cut never splits a character in two.
+export const notePreview = (text) => Array.from(text).slice(0, 180).join('');
+
+// The page the source viewer shows: what a button asks for, or page 1 when it names no number
+// (a case or a question stored without its page gives an empty attribute).
+export function sourcePage(value) {
+  const text = String(value ?? '').trim();
+  const n = Number(text);
+  return text !== '' && Number.isFinite(n) ? n : 1;
+}
 
 export const isBookmarked = (S, docId, page) => (S.bookmarks || []).some((b) => b.docId === docId && b.page === page);
 

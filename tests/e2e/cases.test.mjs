@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { api } from '../support/host.mjs';
 import { fixtureContent, docId } from './fixture.mjs';
 import { useCampus, openPage, boot } from './browser.mjs';
+import { assertOutline } from './headings.mjs';
 import { topicNames } from '../../web/importer.js';
 
 const TRANSIT = {
@@ -37,9 +38,10 @@ test('a learner works a case, reveals the solution, checks it off and finds it a
 
     assert.equal(await text(page, 'h1'), 'Del concepto al caso real.');
     assert.equal(await text(page, '#case-count'), '3 supuestos disponibles');
+    assert.deepEqual(await assertOutline(page, 'case list'), [1, 2, 2, 2]);
     assert.deepEqual(await page.locator('.case-card .tag').allInnerTexts(), ['TEMA 1 · CASO 1', 'TEMA 1 · CASO 2', 'TEMA 2 · CASO 1']);
     // Numbered-only cases take their topic's title; the excerpt always ends in an ellipsis.
-    assert.deepEqual(await page.locator('.case-card h3').allInnerTexts(), ['Constitución Española', 'Constitución Española', 'Tránsito con CMR']);
+    assert.deepEqual(await page.locator('.case-card h2').allInnerTexts(), ['Constitución Española', 'Constitución Española', 'Tránsito con CMR']);
     assert.deepEqual(await page.locator('.case-card .meta').allInnerTexts(), ['Constitución Española', 'Constitución Española', 'Procedimiento administrativo']);
     const excerpts = await page.locator('.case-excerpt').allTextContents();
     assert.equal(excerpts[0], 'Una empresa importa mercancías.…');
@@ -76,6 +78,7 @@ test('a learner works a case, reveals the solution, checks it off and finds it a
     assert.match(await solution.locator('.notice').innerText(), /^La corrección de desarrollo es guiada/);
     const boxes = solution.locator('[data-case-check]');
     assert.equal(await boxes.count(), 5);
+    assert.deepEqual(await assertOutline(page, 'case study'), [1, 2, 2, 2, 3]);
     assert.equal(await page.evaluate(() => document.activeElement.dataset.action), 'reveal-case');
     await boxes.nth(2).check();
     await boxes.nth(4).check();
@@ -141,7 +144,7 @@ test('the search and the topic filter work together and the search box keeps its
     await search.fill('CMR');
     await page.locator('#case-topic').selectOption('');
     assert.equal(await search.inputValue(), 'CMR');
-    assert.deepEqual(await page.locator('.case-card h3').allInnerTexts(), ['Tránsito con CMR']);
+    assert.deepEqual(await page.locator('.case-card h2').allInnerTexts(), ['Tránsito con CMR']);
     // A trailing blank is part of the search: "CMR en" follows, "CMR." would not.
     await search.fill('cmr ');
     assert.equal(await text(page, '#case-count'), '1 supuestos disponibles');
@@ -149,7 +152,7 @@ test('the search and the topic filter work together and the search box keeps its
     assert.equal(await text(page, '#case-count'), '0 supuestos disponibles');
     // The topic title is searched too.
     await search.fill('procedimiento');
-    assert.deepEqual(await page.locator('.case-card h3').allInnerTexts(), ['Tránsito con CMR']);
+    assert.deepEqual(await page.locator('.case-card h2').allInnerTexts(), ['Tránsito con CMR']);
     assert.deepEqual(page.problems, []);
     await page.context().close();
   });

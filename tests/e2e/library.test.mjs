@@ -8,6 +8,7 @@ import { join } from 'node:path';
 import { api, root, startHost } from '../support/host.mjs';
 import { makeWebDir } from './fixture.mjs';
 import { useCampus, openPage, boot } from './browser.mjs';
+import { assertOutline } from './headings.mjs';
 import { normalize, buildSession, buildAttempt } from '../../web/records.js';
 
 const catalog = JSON.parse(readFileSync(join(root, 'web', 'catalog.json'), 'utf8'));
@@ -138,6 +139,7 @@ test('reading the topic 1 manual: pages, keys, zoom, bookmark and note survive a
     assert.equal(await page.evaluate(() => document.body.classList.contains('reading')), false);
     assert.deepEqual(await page.locator('.library-book h2').allInnerTexts(), ['Tema 1 · Constitución Española', 'Tema 2 · Procedimiento administrativo']);
     assert.deepEqual(await page.locator('.bookmarks .btn').allInnerTexts(), ['Manual · pág. 12']);
+    await assertOutline(page, 'library');
 
     // After a reload: the bookmark, the note and the last page are still there.
     await page.reload();
@@ -251,6 +253,19 @@ test('search the library and open a hit; the source page of a missed question', 
     assert.match(await page.locator('#source-canvas').innerText(), /^No se puede mostrar el PDF\. ./);
     await page.keyboard.press('Escape');
     assert.equal(await page.locator('.modal').count(), 0);
+
+    // A source without a page (an empty attribute) shows the first page.
+    await page.evaluate((doc) => {
+      const b = document.createElement('button');
+      b.dataset.action = 'source';
+      b.dataset.doc = doc;
+      b.dataset.page = '';
+      document.querySelector('#main').append(b);
+      b.click();
+    }, missed.docId);
+    assert.equal(await page.locator('.modal.wide h2').innerText(), 'Documento original · Página 1');
+    await drawn(page, '#source-canvas', 1);
+    await page.keyboard.press('Escape');
     assert.deepEqual(page.problems, []);
     await page.context().close();
   });
@@ -265,7 +280,7 @@ test('an earlier edition\'s document keeps its note and opens; what is missing s
   try {
     const record = normalize({
       archivedDocs: { [replaced.id]: replaced },
-      notes: { [`${replaced.id}:3`]: 'Plazos del procedimiento', [`${manual.id}:2`]: '   ', [`${'f'.repeat(24)}:1`]: 'Perdida' },
+      notes: { [`${replaced.id}:3`]: '\nPlazos del procedimiento', [`${manual.id}:2`]: '   ', [`${'f'.repeat(24)}:1`]: 'Perdida' },
       bookmarks: [{ docId: replaced.id, page: 3 }, { docId: 'f'.repeat(24), page: 1 }],
     });
     const put = await api(host, '/api/state', { method: 'PUT', body: JSON.stringify(record), headers: { 'Content-Type': 'application/json' } });
@@ -286,6 +301,9 @@ test('an earlier edition\'s document keeps its note and opens; what is missing s
     await notes.first().click();
     await drawn(page, '#reader-canvas', 3);
     assert.equal(await page.locator('.pdf-title b').innerText(), 'Tema 2 · Procedimiento administrativo');
+    // The note opens as stored, its first empty line included.
+    await page.locator('.reader-notes summary').click();
+    assert.equal(await page.getByRole('textbox', { name: 'Notas de la página' }).inputValue(), '\nPlazos del procedimiento');
 
     // Topic 2's theory has no manual of its own now, nor a general one.
     await page.keyboard.press('Escape');

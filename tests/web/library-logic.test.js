@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   documentById, topicPage, searchLibrary, snippet, startPage, clampPage, zoomIn, zoomOut,
-  fitScale, backingStore, toggleBookmark, noteEntries, bookmarkEntries, readerCommand,
+  fitScale, backingStore, toggleBookmark, noteEntries, bookmarkEntries, notePreview, sourcePage, readerCommand,
 } from '../../web/library-logic.js';
 
 const doc = (id, kind, topic, pages) => ({ id, kind, topic, pages, pageCount: pages.length, name: `${id}.pdf` });
@@ -35,7 +35,9 @@ test('search: too short, no query, and the cap of 100 listed hits', () => {
   const C = { documents: [doc('m', 'manual', 0, Array.from({ length: 150 }, (_, i) => `Página ${i + 1}: origen`))] };
   assert.equal(searchLibrary(C, undefined), null);
   assert.equal(searchLibrary(C, ''), null);
-  for (const query of ['a', '  a  ', '   ']) assert.deepEqual(searchLibrary(C, query), { short: true, total: 0, hits: [] }, query);
+  // Characters, not UTF-16 units: one emoji is one character.
+  for (const query of ['a', '  a  ', '   ', '😀']) assert.deepEqual(searchLibrary(C, query), { short: true, total: 0, hits: [] }, query);
+  assert.equal(searchLibrary(C, '😀a').short, false);
   const found = searchLibrary(C, 'origen');
   assert.equal(found.total, 150);
   assert.equal(found.hits.length, 100);
@@ -91,6 +93,17 @@ test('page clamping and the page the reader opens', () => {
   for (const [requested, remembered, expected] of opens) {
     assert.equal(startPage(d, requested, remembered), expected, `${requested}/${remembered}`);
   }
+});
+
+test('the source viewer\'s page and the listed start of a note', () => {
+  const cases = [
+    // [data-page, page]: an empty or missing page is page 1; a number stays as asked
+    ['', 1], ['  ', 1], [undefined, 1], ['x', 1], ['7', 7], [7, 7], ['0', 0], ['999', 999],
+  ];
+  for (const [value, expected] of cases) assert.equal(sourcePage(value), expected, JSON.stringify(value));
+  assert.equal(notePreview('corta'), 'corta');
+  const long = 'n'.repeat(179) + '😀' + 'resto';
+  assert.equal(notePreview(long), 'n'.repeat(179) + '😀');
 });
 
 test('zoom steps by 1.25 between 1 and 5, both ways', () => {

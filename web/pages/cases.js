@@ -29,7 +29,7 @@ function caseCards({ S, C }, list) {
     const topicTitle = titleOf(c.topic, C);
     return `<article class="card case-card">
   <div class="row wrap"><span class="tag">TEMA ${esc(c.topic)} · CASO ${esc(c.number)}</span>${worked ? '<span class="tag green">Trabajado</span>' : ''}</div>
-  <h3>${esc(cardTitle(c, C))}</h3>
+  <h2>${esc(cardTitle(c, C))}</h2>
   <div class="meta">${esc(topicTitle)}</div>
   <p class="case-excerpt">${esc(excerpt(c.body))}</p>
   <div class="actions">${btn(worked ? 'Continuar desarrollo' : 'Resolver supuesto', 'open-case', `data-id="${esc(c.id)}"`, 'primary', 'case')}</div>

@@ -4,7 +4,7 @@ import { esc, num, icon, btn, empty, head, titleOf, contentStamp } from '../mark
 import {
   documentById as lookup, isBook, firstOfKind, topicPage, searchLibrary, startPage, clampPage,
   pageCountOf, zoomIn, zoomOut, fitScale, backingStore, noteKey, isBookmarked, toggleBookmark,
-  bookmarkEntries, noteEntries, readerCommand,
+  bookmarkEntries, noteEntries, notePreview, sourcePage, readerCommand,
 } from '../library-logic.js';
 
 const NO_MANUAL = 'No hay manual instalado.';
@@ -53,7 +53,7 @@ function noteList(app) {
   if (!list.length) return '<p class="small muted mt12">Tus notas aparecerán aquí, incluidas las de ediciones anteriores.</p>';
   return `<div class="mt12">${list.map((n) => `<button type="button" class="search-result" ${openAt(n.docId, n.page)}>
   <span class="result-line">${shortName(n.doc)} · Página ${esc(n.page)}${n.archived ? ' · Edición anterior' : ''}</span>
-  <span>${esc(n.text.slice(0, 180))}</span></button>`).join('')}</div>`;
+  <span>${esc(notePreview(n.text))}</span></button>`).join('')}</div>`;
 }
 
 function library(app) {
@@ -164,6 +164,8 @@ export async function drawPDF(id, p, box, zoom = 1) {
   const current = () => pdfJobs.get(box) === job && box.isConnected;
   try {
     const pdf = await getPDF(id);
+    // A newer drawing of the box may need the page drawn ahead: a superseded one leaves it.
+    if (!current()) return;
     const ready = takeAhead(id, p, box, zoom);
     if (ready && await ready.done) {
       if (!current()) return;
@@ -250,7 +252,7 @@ function redrawCanvas(app) {
 }
 
 export function openSource(app, id, p) {
-  const page = Number.isFinite(Number(p)) ? Number(p) : 1;
+  const page = sourcePage(p);
   const dialog = app.modal(`<div class="row between source-head"><h2>Documento original · Página ${num(page)}</h2>
 <button type="button" class="icon-btn" data-action="close-modal" aria-label="Cerrar documento" title="Cerrar documento">${icon('close')}</button></div>
 <div id="source-canvas" class="canvas-box source-canvas" role="region" aria-label="Página del documento PDF" tabindex="0">${OPENING}</div>`, true);
@@ -284,6 +286,8 @@ ${empty('Documento no disponible', 'Abre de nuevo la biblioteca.')}</section>`;
   const marked = isBookmarked(S, doc.id, p);
   const key = noteKey(doc.id, p);
   const note = typeof S.notes[key] === 'string' ? S.notes[key] : '';
+  // The text area below opens with a line break because the parser drops the first one there:
+  // a note that starts with an empty line keeps it.
   return `<section class="pdf-reader" aria-label="Lector de documentos" aria-describedby="reader-keys">
   <div class="pdf-heading">
     ${back}
@@ -305,7 +309,8 @@ ${empty('Documento no disponible', 'Abre de nuevo la biblioteca.')}</section>`;
   <div id="reader-canvas" class="canvas-box pdf-stage" role="region" aria-label="Página del documento PDF" tabindex="0">${OPENING}</div>
   <details class="reader-notes">
     <summary>Mis notas de esta página</summary>
-    <textarea class="input" data-note="${esc(key)}" placeholder="Escribe tus ideas o dudas…" aria-label="Notas de la página">${esc(note)}</textarea>
+    <textarea class="input" data-note="${esc(key)}" placeholder="Escribe tus ideas o dudas…" aria-label="Notas de la página">
+${esc(note)}</textarea>
     <small class="muted">Guardado automático</small>
   </details>
   <p id="reader-keys" hidden>${KEYS_TEXT}</p>
