@@ -91,11 +91,15 @@ export function zipSources(zip) {
 
 // ---- import items ----
 
+// One turn of the event loop, so the progress line repaints and clicks are answered between
+// documents.
+const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0));
+
 // Checks PDFs one at a time. Every failure of one document becomes its row ({ name, error });
 // the limits on the whole import throw. `fallback`: { kind, topic } for names that tell neither.
 export async function checkPDFs(sources, {
   fallback = { kind: 'unknown', topic: 0 }, activeIds = new Set(), status = () => {},
-  pause = () => new Promise((resolve) => setTimeout(resolve, 0)), extract = extractPDF,
+  pause = nextTask, extract = extractPDF,
 }) {
   if (!sources.length) throw new Error('No se han encontrado PDF en los archivos seleccionados.');
   if (sources.length > MAX_DOCUMENTS) throw new Error('Importa un máximo de 200 documentos cada vez.');
@@ -131,8 +135,10 @@ export async function checkPDFs(sources, {
 }
 
 // A material package read back: every document's PDF must be there and hash to its id, and the
-// records come from parsing the stored pages again, never from the package's own lists.
-export async function readPackage(pkg, activeIds = new Set()) {
+// records come from parsing the stored pages again, never from the package's own lists. A 60 MB
+// package is decoded, hashed and parsed document by document, each announced on the progress
+// line with a turn of the event loop before it, as PDFs are.
+export async function readPackage(pkg, { activeIds = new Set(), status = () => {}, pause = nextTask } = {}) {
   if (!pkg || pkg.format !== PACKAGE_FORMAT || pkg.schema !== 1 || pkg.content === undefined || pkg.content === null
       || !Array.isArray(pkg.files)) {
     throw new Error('El paquete no tiene el formato de esta aplicación.');
@@ -142,7 +148,10 @@ export async function readPackage(pkg, activeIds = new Set()) {
     throw new Error('Paquete incompleto.');
   }
   const items = [];
-  for (const doc of content.documents) {
+  const n = content.documents.length;
+  for (const [i, doc] of content.documents.entries()) {
+    status(`Documento ${i + 1}/${n}: ${doc.name}`);
+    await pause();
     const file = pkg.files.find((f) => f?.id === doc.id);
     if (!file) throw new Error('Falta el PDF de ' + doc.name);
     const bytes = base64Bytes(file.data);

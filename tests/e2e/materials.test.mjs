@@ -216,3 +216,58 @@ test('a changed topic-1 test: reviewed, applied with the old document archived, 
     await page.context().close();
   });
 });
+
+test('a check and an apply under way keep their buttons busy when the page is drawn again; a refused apply says why', async () => {
+  await withHost(async (host) => {
+    const source = readFileSync(join(root, 'material', 'src', 'tema-01', 'test.txt'), 'utf8');
+    const { bytes } = await renderSource(source.replace('¿Cómo se estructura el articulado', '¿Cómo se ordena el articulado'), 'test', 1, 'Tema 01 - Test');
+    const page = await openPage(campus.browser);
+    await openMaterials(page, host);
+    const select = page.locator('[data-action=select-import]');
+    const leaveAndReturn = async () => {
+      await page.locator('.nav-btn[data-page=home]').click();
+      await page.locator('.nav-btn[data-page=materials]').click();
+      await page.locator('#edition-history h3').waitFor();
+    };
+
+    // The PDF reader is held back, so the check waits at its first document.
+    let releaseReader;
+    const reader = new Promise((resolve) => { releaseReader = resolve; });
+    await page.route((url) => url.pathname.endsWith('/vendor/pdf.mjs'), async (route) => { await reader; await route.continue(); });
+    await page.locator('#import-files').setInputFiles([{ name: 'Tema 01 - Test.pdf', mimeType: 'application/pdf', buffer: Buffer.from(bytes) }]);
+    await page.locator('#import-progress', { hasText: 'Documento 1/1: Tema 01 - Test.pdf' }).waitFor();
+    assert.equal(await select.isDisabled(), true);
+    await leaveAndReturn();
+    assert.equal(await select.isDisabled(), true, 'the page drawn again does not offer a second check');
+    assert.match(await page.locator('#import-progress').innerText(), /^Documento 1\/1/);
+    releaseReader();
+    await page.locator('#import-progress', { hasText: 'Comprobación finalizada' }).waitFor({ timeout: 30000 });
+    assert.equal(await select.isEnabled(), true);
+
+    // The service refuses the new edition once the learner has come back to the page.
+    let releasePost;
+    const post = new Promise((resolve) => { releasePost = resolve; });
+    const refusal = 'Archivo no válido o demasiado grande: http: request body too large';
+    await page.route((url) => url.pathname.endsWith('/api/content'), async (route) => {
+      if (route.request().method() !== 'POST') return route.continue();
+      await post;
+      return route.fulfill({ status: 400, contentType: 'application/json', body: JSON.stringify({ error: refusal }) });
+    });
+    const apply = page.locator('[data-action=apply-import]');
+    await apply.click();
+    await page.locator('[data-action=apply-import]', { hasText: 'Guardando la nueva edición…' }).waitFor();
+    await leaveAndReturn();
+    assert.equal(await apply.isDisabled(), true, 'the page drawn again does not offer a second apply');
+    assert.equal(await apply.innerText(), 'Guardando la nueva edición…');
+    releasePost();
+    await toastSays(page, refusal);
+    await page.locator('[data-action=apply-import]:enabled', { hasText: 'Aplicar actualización' }).waitFor();
+    assert.equal(await apply.locator('svg').count(), 1, 'its icon is back');
+
+    // The archive went first and stays; the material is as it was.
+    assert.deepEqual((await stored(host)).archivedDocs[oldTest.id], oldTest);
+    assert.deepEqual((await active(host)).documents.map((d) => d.id), catalog.documents.map((d) => d.id));
+    assert.deepEqual(page.problems, ['console: Failed to load resource: the server responded with a status of 400 (Bad Request)']);
+    await page.context().close();
+  });
+});

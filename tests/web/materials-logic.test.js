@@ -228,7 +228,9 @@ test('a material package read back: refusals, and every document parsed again', 
   for (const [pkg, message] of refusals) {
     await assert.rejects(readPackage(pkg), { message }, String(message));
   }
-  const items = await readPackage(good(), new Set([id]));
+  const lines = [];
+  const items = await readPackage(good(), { activeIds: new Set([id]), status: (t) => lines.push(t), pause: async () => {} });
+  assert.deepEqual(lines, ['Documento 1/1: Tema 01 - Test.pdf'], 'a long package shows its progress too');
   assert.equal(items.length, 1);
   assert.equal(items[0].unchanged, true);
   assert.equal(items[0].name, 'Tema 01 - Test.pdf');

@@ -10,10 +10,26 @@ import {
 // The checked import waiting for review; it outlives leaving the page, not a reload.
 let importPreview = null;
 
+// The long jobs under way and the check's latest progress line. The learner may leave the page
+// and come back while one runs: the page is then drawn with its button still busy, so no job
+// can be started a second time alongside itself.
+const running = { check: false, apply: false, export: false };
+let checkLine = '';
+// Where the page was last drawn, to find a job's button again once it ends.
+let drawnIn = null;
+
 const DONE = 'Comprobación finalizada. Revisa el resultado antes de aplicar.';
 const SELECT_LABEL = 'Seleccionar archivos';
 const APPLY_LABEL = 'Aplicar actualización';
+const APPLY_BUSY = 'Guardando la nueva edición…';
 const EXPORT_LABEL = 'Exportar paquete de material';
+const EXPORT_BUSY = 'Preparando paquete…';
+
+// A job's button: busy (disabled, with its busy label if it has one) while the job runs.
+function jobButton(job, label, action, classes, iconName, busyLabel = '') {
+  if (!running[job]) return btn(esc(label), action, '', classes, iconName);
+  return busyLabel ? btn(esc(busyLabel), action, 'disabled', classes) : btn(esc(label), action, 'disabled', classes, iconName);
+}
 
 function updateCard(C) {
   return `<section class="card">
@@ -24,8 +40,8 @@ function updateCard(C) {
     <p>PDF individuales, ZIP con PDF o un paquete .aduana.</p>
     <p>Se comprobarán las preguntas y sus soluciones antes de aplicar cambios.</p>
     <input type="file" id="import-files" multiple accept=".pdf,.zip,.aduana,.json" hidden>
-    ${btn(SELECT_LABEL, 'select-import', '', 'primary', 'upload')}
-    <div id="import-progress" class="import-progress" role="status" aria-live="polite"></div>
+    ${jobButton('check', SELECT_LABEL, 'select-import', 'primary', 'upload')}
+    <div id="import-progress" class="import-progress" role="status" aria-live="polite">${running.check ? esc(checkLine) : ''}</div>
   </div>
   <div class="input-row mt">
     <label class="field"><span>Tipo si el nombre no se reconoce</span>
@@ -52,7 +68,7 @@ function editionCard(C) {
   <div class="summary-line"><span>Preguntas</span><b>${num(f.questions)}</b></div>
   <div class="summary-line"><span>Casos prácticos</span><b>${num(f.cases)}</b></div>
   <div class="summary-line"><span>Guía y manual</span><b>${num(f.books)} documentos</b></div>
-  ${btn(EXPORT_LABEL, 'export-content', '', 'small', 'download')}
+  ${jobButton('export', EXPORT_LABEL, 'export-content', 'small', 'download', EXPORT_BUSY)}
   <p class="small muted mt12">Este paquete contiene el material de estudio. Las notas y los resultados se exportan por separado.</p>
   <div id="edition-history" class="edition-history"><p class="small muted">Consultando ediciones anteriores…</p></div>
 </section>`;
@@ -123,13 +139,15 @@ export function previewHTML(C) {
     <tbody>${rows}</tbody>
   </table></div>
   ${notice}
-  <div class="form-actions">${btn('Descartar', 'discard-import')}${s.canApply ? btn(APPLY_LABEL, 'apply-import', '', 'primary', 'check') : ''}</div>
+  <div class="form-actions">${btn('Descartar', 'discard-import')}${s.canApply ? jobButton('apply', APPLY_LABEL, 'apply-import', 'primary', 'check', APPLY_BUSY) : ''}</div>
 </section>`;
 }
 
 // ---- checking the chosen files ----
 
-const mainOf = (el) => el.closest('main');
+// A part of the page as it is drawn now, if the page is shown.
+const shown = (selector) => (drawnIn?.isConnected ? drawnIn.querySelector(selector) : null);
+const currentButton = (action) => shown(`[data-action="${action}"]`);
 
 function fallbackOf(main) {
   const kind = main?.querySelector('#import-kind')?.value || 'unknown';
@@ -139,27 +157,35 @@ function fallbackOf(main) {
 
 export async function importFiles(input, app) {
   const files = [...(input.files || [])];
-  if (!files.length) return;
-  const main = mainOf(input);
-  const select = main?.querySelector('[data-action="select-import"]');
-  const status = (text) => app.mark('import-progress', text);
+  if (!files.length || running.check) {
+    input.value = '';
+    return;
+  }
+  const status = (text) => {
+    checkLine = text;
+    app.mark('import-progress', text);
+  };
+  running.check = true;
+  const select = currentButton('select-import');
   if (select) select.disabled = true;
   try {
-    const fallback = fallbackOf(main);
+    const fallback = fallbackOf(input.closest('main'));
     const activeIds = new Set((app.C.documents || []).map((d) => d.id));
     const found = await collectSources(files, { openZip: (bytes) => globalThis.JSZip.loadAsync(bytes), status });
     const items = found.pkg
-      ? await readPackage(found.pkg, activeIds)
+      ? await readPackage(found.pkg, { activeIds, status })
       : await checkPDFs(found.sources, { fallback, activeIds, status });
     importPreview = { items };
     app.redraw('import-preview', previewHTML(app.C));
     status(DONE);
-    main?.querySelector('#import-preview')?.scrollIntoView({ behavior: 'smooth', block: 'start' });
+    shown('#import-preview')?.scrollIntoView({ behavior: 'smooth', block: 'start' });
   } catch (err) {
     status('');
     app.toast(err?.message || String(err));
   } finally {
-    if (select) select.disabled = false;
+    running.check = false;
+    const again = currentButton('select-import');
+    if (again) again.disabled = false;
     // Choosing the same files again must fire another change.
     input.value = '';
   }
@@ -173,16 +199,30 @@ function busy(el, label) {
 }
 
 function restore(el, label, iconName) {
-  if (!el.isConnected) return;
+  if (!el) return;
   el.disabled = false;
   el.innerHTML = icon(iconName) + esc(label);
 }
 
+// Resolves once the browser has drawn a frame, so the busy button is seen before work that holds
+// the page for a moment (the Base64 of a 30 MB PDF). A window that draws no frames (minimised)
+// goes on after a tenth of a second.
+const painted = () => new Promise((resolve) => {
+  const fallback = setTimeout(resolve, 100);
+  requestAnimationFrame(() => setTimeout(() => {
+    clearTimeout(fallback);
+    resolve();
+  }, 0));
+});
+
 export async function applyImport(el, app) {
-  if (!importPreview || previewSummary(importPreview.items).failed) return;
-  busy(el, 'Guardando la nueva edición…');
+  if (!importPreview || previewSummary(importPreview.items).failed || running.apply) return;
+  const { items } = importPreview;
+  running.apply = true;
+  busy(el, APPLY_BUSY);
   try {
-    const { content, files, archived } = nextContent(app.C, importPreview.items);
+    await painted();
+    const { content, files, archived } = nextContent(app.C, items);
     Object.assign(app.S.archivedDocs, archived);
     // The archived copies are stored before the material changes, so a note never points at
     // a document that no longer exists anywhere.
@@ -191,11 +231,13 @@ export async function applyImport(el, app) {
     await app.api('content', 'POST', { content, files });
     app.setContent(await app.api('content'));
     importPreview = null;
+    running.apply = false;
     app.navigate('materials');
     app.toast('Material actualizado. Tu progreso se ha conservado.');
   } catch (err) {
+    running.apply = false;
     app.toast(err?.message || String(err));
-    restore(el, APPLY_LABEL, 'check');
+    restore(currentButton('apply-import'), APPLY_LABEL, 'check');
   }
 }
 
@@ -231,7 +273,9 @@ function rollback(el, app) {
 }
 
 async function exportContent(el, app) {
-  busy(el, 'Preparando paquete…');
+  if (running.export) return;
+  running.export = true;
+  busy(el, EXPORT_BUSY);
   try {
     const content = app.C;
     const files = [];
@@ -243,12 +287,19 @@ async function exportContent(el, app) {
     app.download(PACKAGE_NAME, materialPackage(content, files));
     app.toast('Paquete de material preparado.');
   } finally {
-    restore(el, EXPORT_LABEL, 'download');
+    running.export = false;
+    restore(currentButton('export-content'), EXPORT_LABEL, 'download');
   }
 }
 
 export const pages = {
-  materials: { render: materials, after: loadEditions },
+  materials: {
+    render: materials,
+    after(app, main) {
+      drawnIn = main;
+      return loadEditions(app, main);
+    },
+  },
 };
 
 export const actions = {
