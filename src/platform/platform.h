@@ -115,9 +115,10 @@ std::FILE* openAppend(const std::string& path);
 
 // The options of the server's listening socket, set before it is bound: the port belongs to
 // this process alone, so a second Lumetra or any other program that holds it makes the bind
-// fail instead of sharing the connections. POSIX exclusivity is the default, so no reuse flag
-// is set; Windows sets SO_EXCLUSIVEADDRUSE and nothing else (SO_REUSEADDR beside it would make
-// that call fail and leave the port open to a second listener).
+// fail instead of sharing the connections. POSIX sets SO_REUSEADDR only, which there keeps a
+// live listener exclusive and lets a restart reuse a port whose old connections linger in
+// TIME_WAIT; Windows sets SO_EXCLUSIVEADDRUSE and nothing else (SO_REUSEADDR beside it would
+// make that call fail and leave the port open to a second listener).
 void setExclusiveBind(std::uintptr_t socket);
 
 // ---- Process and environment ----

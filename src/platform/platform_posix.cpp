@@ -5,6 +5,7 @@
 #include <openssl/evp.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -267,7 +268,13 @@ std::FILE* openAppend(const std::string& path) {
   return file;
 }
 
-void setExclusiveBind(std::uintptr_t) {}
+void setExclusiveBind(std::uintptr_t socket) {
+  // SO_REUSEADDR lets a restarted host take its fixed port back while the last run's closed
+  // connections wait out TIME_WAIT; on POSIX it never lets a second socket listen beside a
+  // live one (only SO_REUSEPORT would, and it is left off).
+  int on = 1;
+  (void)::setsockopt(static_cast<int>(socket), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+}
 
 std::vector<std::string> commandLine(int argc, char** argv) {
   return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);

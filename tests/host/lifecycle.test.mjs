@@ -301,3 +301,22 @@ test('a port held by a running Lumetra or by another program ends the start with
   // The running host kept the port to itself: every connection still reaches it.
   for (let i = 0; i < 20; i++) assert.equal((await apiJson(lumetra, 'GET', '/api/ping')).status, 200);
 });
+
+test('a host restarted on its fixed port takes it back although its last connections linger', async (t) => {
+  const first = await hostFor(t);
+  // Connections the host itself closes when it stops leave its side of them in TIME_WAIT.
+  const open = [];
+  for (let i = 0; i < 5; i++) {
+    const socket = net.connect(first.port, '127.0.0.1');
+    await new Promise((r) => socket.once('connect', r));
+    socket.write(`GET /api/ping HTTP/1.1\r\nHost: 127.0.0.1:${first.port}\r\nX-App-Key: ${first.key}\r\n\r\n`);
+    await new Promise((r) => socket.once('data', r));
+    socket.on('error', () => {});
+    open.push(socket);
+  }
+  await first.stop();
+  for (const socket of open) socket.destroy();
+  const again = await hostFor(t, { args: [`--port=${first.port}`] });
+  assert.equal(again.port, first.port);
+  assert.equal((await apiJson(again, 'GET', '/api/ping')).status, 200);
+});
