@@ -35,6 +35,16 @@ async function drawn(page, box, n) {
 
 const pageField = (page) => page.locator('#reader-page');
 
+// A source button as another page would carry it, with the page attribute it is given.
+const askSource = (page, doc, at) => page.evaluate(({ doc, at }) => {
+  const b = document.createElement('button');
+  b.dataset.action = 'source';
+  b.dataset.doc = doc;
+  b.dataset.page = at;
+  document.querySelector('#main').append(b);
+  b.click();
+}, { doc, at });
+
 async function waitFor(check, what) {
   for (let i = 0; i < 100; i++) {
     if (await check()) return;
@@ -241,28 +251,14 @@ test('search the library and open a hit; the source page of a missed question', 
     assert.equal(await dialog.count(), 0);
 
     // A page beyond the document shows the library's message in the box; the page goes on.
-    await page.evaluate((doc) => {
-      const b = document.createElement('button');
-      b.dataset.action = 'source';
-      b.dataset.doc = doc;
-      b.dataset.page = '999';
-      document.querySelector('#main').append(b);
-      b.click();
-    }, missed.docId);
+    await askSource(page, missed.docId, '999');
     await page.locator('#source-canvas .notice.error').waitFor();
     assert.match(await page.locator('#source-canvas').innerText(), /^No se puede mostrar el PDF\. ./);
     await page.keyboard.press('Escape');
     assert.equal(await page.locator('.modal').count(), 0);
 
     // A source without a page (an empty attribute) shows the first page.
-    await page.evaluate((doc) => {
-      const b = document.createElement('button');
-      b.dataset.action = 'source';
-      b.dataset.doc = doc;
-      b.dataset.page = '';
-      document.querySelector('#main').append(b);
-      b.click();
-    }, missed.docId);
+    await askSource(page, missed.docId, '');
     assert.equal(await page.locator('.modal.wide h2').innerText(), 'Documento original · Página 1');
     await drawn(page, '#source-canvas', 1);
     await page.keyboard.press('Escape');
