@@ -165,6 +165,14 @@ export async function readPackage(pkg, { activeIds = new Set(), status = () => {
 
 // ---- the review ----
 
+// The items measured again against another active package (a rollback while a check waits for
+// review): a document is unchanged only if that package holds it, or the apply would skip a
+// document the learner is shown as new, and replace one already in place.
+export function againstActive(items, content) {
+  const ids = new Set((content?.documents || []).map((d) => d.id));
+  return items.map((it) => (it.error === undefined ? { ...it, unchanged: ids.has(it.doc.id) } : it));
+}
+
 export function previewSummary(items) {
   const failed = items.filter((it) => it.error !== undefined).length;
   const valid = items.length - failed;

@@ -195,9 +195,12 @@ test('a changed topic-1 test: reviewed, applied with the old document archived, 
     await page.locator('.result-hero').waitFor();
     assert.equal(await page.locator('.review-item h3').first().innerText(), oldFirst.prompt);
 
-    // Rolling back to the shipped edition.
+    // Rolling back to the shipped edition, with the old test PDF checked and waiting for review:
+    // new against the active edition, already in place once the shipped one is back.
     await page.locator('.nav-btn[data-page=materials]').click();
     await page.locator('.edition-row').first().waitFor();
+    await choose(page, shippedFiles().filter((f) => f.name === oldTest.name));
+    assert.equal((await rows(page))[0][1], 'Validado');
     await page.getByRole('button', { name: 'Restaurar' }).click();
     const dialog = page.locator('.modal');
     assert.equal(await dialog.locator('h2').innerText(), '¿Recuperar esta edición?');
@@ -208,6 +211,8 @@ test('a changed topic-1 test: reviewed, applied with the old document archived, 
     assert.deepEqual(await page.locator('.edition-row b').allInnerTexts(), ['Contenido 15/10/2026', 'Contenido 15/10/2026']);
     assert.deepEqual((await active(host)).documents.map((d) => d.id), catalog.documents.map((d) => d.id));
     assert.deepEqual(Object.keys((await stored(host)).archivedDocs), [oldTest.id], 'a rollback leaves the archive alone');
+    assert.equal((await rows(page))[0][1], 'Sin cambios', 'the waiting check is measured against the edition now active');
+    assert.equal(await page.getByRole('button', { name: 'Aplicar actualización' }).count(), 0);
     // The campus took the restored package: the shipped PDFs read as unchanged again.
     await choose(page, shippedFiles().filter((f) => f.name === oldTest.name));
     assert.equal((await rows(page))[0][1], 'Sin cambios');

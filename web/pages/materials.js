@@ -4,7 +4,7 @@
 import { esc, num, icon, btn, head } from '../markup.js';
 import {
   KIND_LABELS, PACKAGE_NAME, collectSources, checkPDFs, readPackage, previewSummary, editionDiff,
-  nextContent, installedDocuments, editionFigures, materialPackage, bytesBase64,
+  nextContent, installedDocuments, editionFigures, materialPackage, bytesBase64, againstActive,
 } from '../materials-logic.js';
 
 // The checked import waiting for review; it outlives leaving the page, not a reload.
@@ -266,6 +266,7 @@ function rollback(el, app) {
       await app.flush();
       await app.api('content/rollback', 'POST', { id });
       app.setContent(await app.api('content'));
+      if (importPreview) importPreview = { items: againstActive(importPreview.items, app.C) };
       app.closeModal();
       app.navigate('materials');
       app.toast('Edición recuperada.');
