@@ -1,4 +1,5 @@
-// Screenshots of the library, the reader, a worked case, the progress page and the settings, on
+// Screenshots of the library, the reader, a worked case, the progress page, the settings and the
+// materials page with a new edition waiting for review, on
 // the shipped material, in both themes at a wide and a narrow window, written to
 // build/screenshots/<page>-<theme>-<width>.png for a person to look at. What is checked here is
 // only what every one of them must show: its heading, the page not wider than the window, and a
@@ -10,6 +11,7 @@ import { join } from 'node:path';
 import { api, root } from '../support/host.mjs';
 import { useCampus, openPage, boot } from './browser.mjs';
 import { normalize, buildSession, buildAttempt } from '../../web/records.js';
+import { renderSource } from '../../material/build.mjs';
 
 const catalog = JSON.parse(readFileSync(join(root, 'web', 'catalog.json'), 'utf8'));
 const campus = useCampus(catalog);
@@ -41,6 +43,19 @@ function record() {
   return S;
 }
 
+// A new edition to review: the shipped PDFs with the topic-1 test changed in one question, so
+// the card shows validated and unchanged rows, the count of what changes, and its apply button.
+async function newEdition() {
+  const source = readFileSync(join(root, 'material', 'src', 'tema-01', 'test.txt'), 'utf8');
+  const changed = source.replace('¿Cómo se estructura el articulado', '¿Cómo se ordena el articulado');
+  assert.notEqual(changed, source);
+  const { bytes } = await renderSource(changed, 'test', 1, 'Tema 01 - Test');
+  return catalog.documents.map((d) => ({
+    name: d.name, mimeType: 'application/pdf',
+    buffer: d.kind === 'test' && d.topic === 1 ? Buffer.from(bytes) : readFileSync(join(root, 'web', 'docs', `${d.id}.pdf`)),
+  }));
+}
+
 // The window as the learner sees it (a capture of the whole page would cut the fixed sidebar at
 // the window's height), scrolled to the part the picture is for.
 async function shoot(page, name, theme, width, scrollTo = null) {
@@ -63,8 +78,9 @@ const readerFits = (page) => page.waitForFunction(() => {
     && parseFloat(canvas.style.height) <= box.clientHeight - 24 + 1;
 });
 
-test('screenshots of the library, reader, case, progress and settings pages in both themes', async () => {
+test('screenshots of the library, reader, case, progress, settings and materials pages in both themes', async () => {
   mkdirSync(join(root, 'build', 'screenshots'), { recursive: true });
+  const edition = await newEdition();
   await campus.withHost(async (host) => {
     const put = await api(host, '/api/state', { method: 'PUT', body: JSON.stringify(record()), headers: { 'Content-Type': 'application/json' } });
     assert.equal(put.status, 200);
@@ -91,6 +107,24 @@ test('screenshots of the library, reader, case, progress and settings pages in b
           await page.setViewportSize({ width, height: 900 });
           await shoot(page, name, theme, width);
         }
+      }
+
+      // The materials page, and the review card of the new edition (checked once: it stays
+      // while the learner looks at other pages).
+      await page.setViewportSize({ width: 1440, height: 900 });
+      await nav('Actualizar material');
+      assert.equal(await heading(), 'El temario cambia. Tu progreso se queda.');
+      await page.locator('#edition-history h3').waitFor();
+      if (theme === 'light') {
+        await page.locator('#import-files').setInputFiles(edition);
+        await page.locator('#import-progress', { hasText: 'Comprobación finalizada' }).waitFor({ timeout: 30000 });
+      }
+      assert.deepEqual(await page.locator('.preview-card tbody td:nth-child(2)').allInnerTexts(),
+        catalog.documents.map((d) => (d.kind === 'test' && d.topic === 1 ? 'Validado' : 'Sin cambios')));
+      for (const width of WIDTHS) {
+        await page.setViewportSize({ width, height: 900 });
+        await shoot(page, 'materials', theme, width);
+        await shoot(page, 'materials-review', theme, width, '.preview-card');
       }
 
       // A worked case with its solution shown.
