@@ -15,7 +15,10 @@
 //            "Aplicar actualización" to the toast. Beside it, the body the page sent to
 //            /api/content, captured as it left, sent again by a plain fetch from the same page.
 //            Every round makes another PDF, so every apply has a new document to add. Target: the
-//            median apply at most 1.5 times the median plain POST.
+//            median apply at most 1.5 times the median plain POST. Also printed: where the apply's
+//            time goes, the material asked for right after a plain POST and once more, and the
+//            same bytes POSTed as a Blob, since Chromium sends a 40 MB string body far more slowly
+//            than a Blob and holds the next request back while it does.
 // Prints every figure and whether its target is met; a missed target does not fail the run.
 //
 //   node bench/import.mjs
@@ -96,12 +99,17 @@ await withCampus(catalog, JSON.stringify(normalize({})), async ({ host, browser 
       if (toast?.classList.contains('show') && window.marks.toast === undefined) window.marks.toast = performance.now();
     }).observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ['class'] });
     const plain = window.fetch;
+    // Each request of the apply is noted by what it is: the record's save, the upload, and the
+    // material asked for again.
+    const names = { 'PUT /api/state': 'save', 'POST /api/content': 'upload', 'GET /api/content': 'reload' };
+    window.plainFetch = plain;
     window.fetch = (url, init = {}) => {
-      if (!(String(url).endsWith('/api/content') && init.method === 'POST')) return plain(url, init);
-      window.upload = { body: init.body, headers: init.headers };
-      window.marks.sent = performance.now();
+      const name = names[`${init.method || 'GET'} ${url}`];
+      if (!name || window.marks.click === undefined) return plain(url, init);
+      if (name === 'upload') window.upload = { body: init.body, headers: init.headers };
+      window.marks[`${name}Sent`] = performance.now();
       return plain(url, init).then((res) => {
-        window.marks.answered = performance.now();
+        window.marks[`${name}Answered`] = performance.now();
         return res;
       });
     };
@@ -161,6 +169,8 @@ await withCampus(catalog, JSON.stringify(normalize({})), async ({ host, browser 
   const posts = [];
   // Where the apply's time goes: before its upload is sent, the upload, and after the answer.
   const parts = [];
+  const reloads = [];
+  const blobs = [];
   let bodySize = 0;
   let pdfSize = 0;
   for (let i = 0; i < APPLY_ROUNDS; i++) {
@@ -180,16 +190,37 @@ await withCampus(catalog, JSON.stringify(normalize({})), async ({ host, browser 
     if (said !== 'Material actualizado. Tu progreso se ha conservado.') throw new Error(`the apply failed: ${said}`);
     const m = await page.evaluate(() => window.marks);
     applies.push(m.toast - m.click);
-    parts.push([m.sent - m.click, m.answered - m.sent, m.toast - m.answered]);
+    parts.push([m.saveSent - m.click, m.saveAnswered - m.saveSent, m.uploadSent - m.saveAnswered, m.uploadAnswered - m.uploadSent,
+      m.reloadSent - m.uploadAnswered, m.reloadAnswered - m.reloadSent, m.toast - m.reloadAnswered]);
     const plain = await page.evaluate(async () => {
       const { body, headers } = window.upload;
       const t0 = performance.now();
-      const res = await fetch('/api/content', { method: 'POST', headers, body });
+      const res = await window.plainFetch('/api/content', { method: 'POST', headers, body });
       await res.json();
-      return { time: performance.now() - t0, ok: res.ok, size: body.length };
+      const time = performance.now() - t0;
+      // The material asked for right after the upload and once more, as the apply does.
+      const reloads = [];
+  const blobs = [];
+      for (let i = 0; i < 2; i++) {
+        const t1 = performance.now();
+        await (await window.plainFetch('/api/content', { headers })).json();
+        reloads.push(performance.now() - t1);
+      }
+      // The same bytes handed to fetch as a Blob instead of a string, and the material asked for
+      // after it.
+      const blob = new Blob([body], { type: 'application/json' });
+      const t2 = performance.now();
+      const again = await window.plainFetch('/api/content', { method: 'POST', headers, body: blob });
+      await again.json();
+      const asBlob = performance.now() - t2;
+      const t3 = performance.now();
+      await (await window.plainFetch('/api/content', { headers })).json();
+      return { time, reloads, asBlob, blobReload: performance.now() - t3, ok: res.ok && again.ok, size: body.length };
     });
     if (!plain.ok) throw new Error('the host refused the replayed body');
     posts.push(plain.time);
+    reloads.push(plain.reloads);
+    blobs.push([plain.asBlob, plain.blobReload]);
     bodySize = plain.size;
     await page.evaluate(() => { window.upload = null; });
   }
@@ -199,9 +230,14 @@ await withCampus(catalog, JSON.stringify(normalize({})), async ({ host, browser 
   console.log(`apply: a new manual of ${MB(pdfSize)}; the upload body ${MB(bodySize)}; ${APPLY_ROUNDS} rounds`);
   console.log(`  click on "Aplicar actualización" to the toast (median): ${ms(a)}   (all: ${applies.map((t) => t.toFixed(0)).join(', ')} ms)`);
   const part = (k) => ms(median(parts.map((x) => x[k])));
-  console.log(`    of which (medians): until the upload is sent ${part(0)}, the upload ${part(1)}, after its answer ${part(2)}`);
+  console.log(`    of which (medians): until the record's save ${part(0)}, the save ${part(1)}, until the upload ${part(2)}, `
+    + `the upload ${part(3)}, until the material is asked for ${part(4)}, that request ${part(5)}, until the toast ${part(6)}`);
   console.log(`  plain POST of the same body from the same page (median): ${ms(p)}   (all: ${posts.map((t) => t.toFixed(0)).join(', ')} ms)`);
-  console.log(`  ratio apply / POST: ${(a / p).toFixed(2)} (target at most 1.5: ${verdict(a / p <= 1.5)})`);
+  console.log(`    the material asked for right after the plain POST (median): ${ms(median(reloads.map((r) => r[0])))}, `
+    + `once more: ${ms(median(reloads.map((r) => r[1])))}`);
+  const b = median(blobs.map((x) => x[0]));
+  console.log(`  the same body POSTed as a Blob (median): ${ms(b)}; the material asked for after it: ${ms(median(blobs.map((x) => x[1])))}`);
+  console.log(`  ratio apply / POST: ${(a / p).toFixed(2)} (target at most 1.5: ${verdict(a / p <= 1.5)}); apply / POST as a Blob: ${(a / b).toFixed(2)}`);
 
   if (problems.length) console.log(`page errors: ${problems.join(' | ')}`);
   await context.close();
