@@ -30,6 +30,7 @@ import { normalize } from '../web/records.js';
 import { renderSource } from '../material/build.mjs';
 import { withCampus } from './records.mjs';
 import { median } from './measure.mjs';
+import { openCampus } from './page.mjs';
 
 const CHECK_ROUNDS = 5;
 const APPLY_ROUNDS = 3;
@@ -73,13 +74,7 @@ const { bytes: manualBytes } = await renderSource(manualSource, 'manual', BIG_TO
 const bigPdf = () => grown(Buffer.from(manualBytes), BIG_SIZE);
 
 await withCampus(catalog, JSON.stringify(normalize({})), async ({ host, browser }) => {
-  const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
-  const page = await context.newPage();
-  const problems = [];
-  page.on('pageerror', (e) => problems.push(e.message));
-  page.on('console', (m) => { if (m.type() === 'error') problems.push(m.text()); });
-  await page.goto(host.studyUrl);
-  await page.waitForSelector('.shell');
+  const { context, page, problems } = await openCampus(browser, host);
   await page.locator('.nav-btn[data-page=materials]').click();
   await page.locator('#edition-history h3').waitFor();
 
@@ -162,7 +157,7 @@ await withCampus(catalog, JSON.stringify(normalize({})), async ({ host, browser 
   console.log(`check: the ${catalog.documents.length} shipped PDFs, ${pages} pages, ${(shippedFiles.reduce((n, f) => n + f.buffer.length, 0) / 1024).toFixed(0)} KiB, ${CHECK_ROUNDS} rounds`);
   console.log(`  chooser change to review card laid out (median): ${ms(c)}   (all: ${checks.map((t) => t.toFixed(0)).join(', ')} ms)`);
   console.log(`  PDF.js alone, text of every page, ${items} text items (median): ${ms(x)}   (all: ${bares.map((t) => t.toFixed(0)).join(', ')} ms)`);
-  console.log(`  ratio check / PDF.js: ${(c / x).toFixed(2)} (target at most 1.15: ${verdict(c / x <= 1.15)})`);
+  console.log(`  ratio check / PDF.js: ${(c / x).toFixed(3)} (target at most 1.15: ${verdict(c / x <= 1.15)})`);
 
   // ---- applying a 30 MB manual ----
   const applies = [];

@@ -26,7 +26,7 @@ import { root } from '../tests/support/host.mjs';
 import { normalize } from '../web/records.js';
 import { withCampus } from './records.mjs';
 import { median } from './measure.mjs';
-import { stringifyInPage } from './page.mjs';
+import { stringifyInPage, openCampus } from './page.mjs';
 
 const READING_PAUSE = 150;
 const SEARCHES = 15;
@@ -112,13 +112,7 @@ async function pageThroughAll(page) {
 }
 
 await withCampus(catalog, JSON.stringify(normalize({})), async ({ host, browser }) => {
-  const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
-  const page = await context.newPage();
-  const problems = [];
-  page.on('pageerror', (e) => problems.push(e.message));
-  page.on('console', (m) => { if (m.type() === 'error') problems.push(m.text()); });
-  await page.goto(host.studyUrl);
-  await page.waitForSelector('.shell');
+  const { context, page, problems } = await openCampus(browser, host);
 
   // ---- page turns ----
   await openAt(page, manual.id, 1);
