@@ -16,9 +16,7 @@
 //            /api/content, captured as it left, sent again by a plain fetch from the same page.
 //            Every round makes another PDF, so every apply has a new document to add. Target: the
 //            median apply at most 1.5 times the median plain POST. Also printed: where the apply's
-//            time goes, the material asked for right after a plain POST and once more, and the
-//            same bytes POSTed as a Blob, since Chromium sends a 40 MB string body far more slowly
-//            than a Blob and holds the next request back while it does.
+//            time goes, and the material asked for right after a plain POST and once more.
 // Prints every figure and whether its target is met; a missed target does not fail the run.
 //
 //   node bench/import.mjs
@@ -165,7 +163,6 @@ await withCampus(catalog, JSON.stringify(normalize({})), async ({ host, browser 
   // Where the apply's time goes: before its upload is sent, the upload, and after the answer.
   const parts = [];
   const reloads = [];
-  const blobs = [];
   let bodySize = 0;
   let pdfSize = 0;
   for (let i = 0; i < APPLY_ROUNDS; i++) {
@@ -195,27 +192,16 @@ await withCampus(catalog, JSON.stringify(normalize({})), async ({ host, browser 
       const time = performance.now() - t0;
       // The material asked for right after the upload and once more, as the apply does.
       const reloads = [];
-  const blobs = [];
       for (let i = 0; i < 2; i++) {
         const t1 = performance.now();
         await (await window.plainFetch('/api/content', { headers })).json();
         reloads.push(performance.now() - t1);
       }
-      // The same bytes handed to fetch as a Blob instead of a string, and the material asked for
-      // after it.
-      const blob = new Blob([body], { type: 'application/json' });
-      const t2 = performance.now();
-      const again = await window.plainFetch('/api/content', { method: 'POST', headers, body: blob });
-      await again.json();
-      const asBlob = performance.now() - t2;
-      const t3 = performance.now();
-      await (await window.plainFetch('/api/content', { headers })).json();
-      return { time, reloads, asBlob, blobReload: performance.now() - t3, ok: res.ok && again.ok, size: body.length };
+      return { time, reloads, ok: res.ok, size: body.size ?? body.length };
     });
     if (!plain.ok) throw new Error('the host refused the replayed body');
     posts.push(plain.time);
     reloads.push(plain.reloads);
-    blobs.push([plain.asBlob, plain.blobReload]);
     bodySize = plain.size;
     await page.evaluate(() => { window.upload = null; });
   }
@@ -230,9 +216,7 @@ await withCampus(catalog, JSON.stringify(normalize({})), async ({ host, browser 
   console.log(`  plain POST of the same body from the same page (median): ${ms(p)}   (all: ${posts.map((t) => t.toFixed(0)).join(', ')} ms)`);
   console.log(`    the material asked for right after the plain POST (median): ${ms(median(reloads.map((r) => r[0])))}, `
     + `once more: ${ms(median(reloads.map((r) => r[1])))}`);
-  const b = median(blobs.map((x) => x[0]));
-  console.log(`  the same body POSTed as a Blob (median): ${ms(b)}; the material asked for after it: ${ms(median(blobs.map((x) => x[1])))}`);
-  console.log(`  ratio apply / POST: ${(a / p).toFixed(2)} (target at most 1.5: ${verdict(a / p <= 1.5)}); apply / POST as a Blob: ${(a / b).toFixed(2)}`);
+  console.log(`  ratio apply / POST: ${(a / p).toFixed(2)} (target at most 1.5: ${verdict(a / p <= 1.5)})`);
 
   if (problems.length) console.log(`page errors: ${problems.join(' | ')}`);
   await context.close();

@@ -53,7 +53,9 @@ async function failure(res, fallback) {
 
 export async function api(path, method = 'GET', body) {
   const init = { method, headers: headers() };
-  if (body !== undefined) init.body = JSON.stringify(body);
+  // A Blob, not the string: Chromium uploads a string body of tens of megabytes (a material
+  // update) about four times slower, and holds the next request back for most of a second.
+  if (body !== undefined) init.body = new Blob([JSON.stringify(body)], { type: 'application/json' });
   const res = await fetch('/api/' + path, init);
   if (res.ok) return res.json();
   throw await failure(res, `No se puede acceder a los datos (${res.status}).`);
