@@ -9,6 +9,7 @@
 
 #include "json.h"
 #include "platform/platform.h"
+#include "text.h"
 
 namespace lumetra {
 namespace {
@@ -153,29 +154,6 @@ bool clean(const CatalogView& view, const std::string& family, const RetiredSet&
                       [&](const std::string& id) { return retired.count(id) > 0; });
 }
 
-// Unicode white space as the usual definition has it (the Z categories and the ASCII controls).
-bool onlyWhiteSpace(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) {
-      if (!(c == ' ' || (c >= '\t' && c <= '\r'))) return false;
-      ++i;
-      continue;
-    }
-    char32_t cp = 0;
-    std::size_t len = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 1;
-    if (len == 1 || i + len > text.size()) return false;
-    cp = c & (0xFF >> (len + 1));
-    for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-    bool space = cp == 0x85 || cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) ||
-                 cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000;
-    if (!space) return false;
-    i += len;
-  }
-  return true;
-}
-
 std::string hex(std::string_view bytes) {
   static const char digits[] = "0123456789abcdef";
   std::string out;
@@ -224,28 +202,16 @@ bool looksLikeEdition(std::string_view name) {
 
 std::string editionStamp(std::chrono::system_clock::time_point at) {
   using namespace std::chrono;
-  auto ns = duration_cast<nanoseconds>(at.time_since_epoch()).count();
-  long long seconds = ns / 1000000000;
-  long long fraction = ns % 1000000000;
-  if (fraction < 0) fraction += 1000000000, seconds -= 1;
-  // Civil date from days since 1970 (Howard Hinnant's algorithm), free of time-zone state.
-  long long days = seconds / 86400;
-  long long secs = seconds % 86400;
-  if (secs < 0) secs += 86400, days -= 1;
-  days += 719468;
-  long long era = (days >= 0 ? days : days - 146096) / 146097;
-  long long doe = days - era * 146097;
-  long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  long long year = yoe + era * 400;
-  long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  long long mp = (5 * doy + 2) / 153;
-  long long day = doy - (153 * mp + 2) / 5 + 1;
-  long long month = mp < 10 ? mp + 3 : mp - 9;
-  if (month <= 2) ++year;
-  char text[40];
-  std::snprintf(text, sizeof text, "%04lld%02lld%02lldT%02lld%02lld%02lld.%09lld", year, month, day,
-                secs / 3600, secs / 60 % 60, secs % 60, fraction);
-  return text;
+  const sys_time<nanoseconds> exact = floor<nanoseconds>(at);
+  const sys_days day = floor<days>(exact);
+  const year_month_day date{day};
+  const hh_mm_ss<nanoseconds> time{exact - day};
+  char stamp[40];
+  std::snprintf(stamp, sizeof stamp, "%04d%02u%02uT%02d%02d%02d.%09lld", int{date.year()},
+                unsigned{date.month()}, unsigned{date.day()}, int(time.hours().count()),
+                int(time.minutes().count()), int(time.seconds().count()),
+                static_cast<long long>(time.subseconds().count()));
+  return stamp;
 }
 
 std::string editionStamp() {
@@ -454,7 +420,7 @@ Status validateContent(std::string_view package, const UploadedFiles* uploads, c
         const rapidjson::Value& option = asObject(optionItem);
         std::string_view key = text(option, "key");
         bool known = key.size() == 1 && key[0] >= 'A' && key[0] <= 'D';
-        if (!known || keys.count(key) > 0 || onlyWhiteSpace(text(option, "text"))) {
+        if (!known || keys.count(key) > 0 || text::onlyWhiteSpace(text(option, "text"))) {
           return Status::failure(kBadOptions);
         }
         keys.insert(key);

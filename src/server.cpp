@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <ctime>
+#include <chrono>
 #include <thread>
 
 #include "http.h"
@@ -128,22 +128,6 @@ void serveStatic(const ServerContext& context, const Request& request, Response&
   response.body = std::move(listing);
 }
 
-std::string httpDate(std::int64_t unix) {
-  std::time_t t = static_cast<std::time_t>(unix);
-  std::tm utc{};
-#if defined(_WIN32)
-  gmtime_s(&utc, &t);
-#else
-  gmtime_r(&t, &utc);
-#endif
-  static const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  char text[40];
-  std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", days[utc.tm_wday], utc.tm_mday,
-                months[utc.tm_mon], utc.tm_year + 1900, utc.tm_hour, utc.tm_min, utc.tm_sec);
-  return text;
-}
-
 // One byte range "bytes=a-b", "bytes=a-" or "bytes=-n" against size. Several ranges, or a
 // header we cannot read, give the whole file (allowed: the range is only a hint).
 enum class RangeKind { whole, partial, unsatisfiable };
@@ -232,6 +216,22 @@ void fromReply(Reply reply, Response& response) {
 }
 
 }  // namespace
+
+std::string httpDate(std::int64_t unix) {
+  using namespace std::chrono;
+  const sys_seconds at{seconds{unix}};
+  const sys_days day = floor<days>(at);
+  const year_month_day date{day};
+  const hh_mm_ss<seconds> time{at - day};
+  static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  char text[40];
+  std::snprintf(text, sizeof text, "%s, %02u %s %04d %02d:%02d:%02d GMT", kDays[weekday{day}.c_encoding()],
+                unsigned{date.day()}, kMonths[unsigned{date.month()} - 1], int{date.year()},
+                int(time.hours().count()), int(time.minutes().count()), int(time.seconds().count()));
+  return text;
+}
 
 std::string cleanPath(const std::string& p) {
   if (p.empty()) return "/";

@@ -2,6 +2,7 @@
 // document route, and the server's lifecycle (bind, serve, close).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -61,6 +62,9 @@ bool routeWithoutBody(const ServerContext& context, const Request& request, Resp
 
 // The API route once the body has been read.
 void routeApi(const ServerContext& context, const Request& request, Body& body, Response& response);
+
+// An instant as HTTP writes dates ("Sun, 06 Nov 1994 08:49:37 GMT"), from seconds since 1970 UTC.
+std::string httpDate(std::int64_t unix);
 
 // Go's path.Clean for request paths, keeping a final slash.
 std::string cleanPath(const std::string& path);

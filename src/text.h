@@ -1,0 +1,24 @@
+// UTF-8 and white space, the one place the host reads characters out of bytes. The Windows
+// path conversion, the material checks and anything else that needs a character go through
+// here, so a fix to the decoding reaches all of them.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+namespace lumetra::text {
+
+// The character that starts at text[at], with `at` moved past it. Overlong forms, UTF-16
+// surrogates, values past U+10FFFF, stray continuation bytes and cut sequences are not UTF-8:
+// they give nullopt and leave `at` where it was.
+std::optional<char32_t> nextCodePoint(std::string_view text, std::size_t& at);
+
+// Unicode white space as the usual definition has it: the ASCII controls TAB to CR, the
+// space, NEL, and the Z-category spaces and separators.
+bool isWhiteSpace(char32_t c);
+
+// Whether text is valid UTF-8 made of white space alone (the empty text included).
+bool onlyWhiteSpace(std::string_view text);
+
+}  // namespace lumetra::text
