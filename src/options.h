@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "version.h"
+
 namespace lumetra {
 
-inline constexpr char kVersion[] = "1.1.1";
+inline constexpr char kVersion[] = LUMETRA_VERSION;
 
 struct Options {
   bool serveOnly = false;

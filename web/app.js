@@ -2,7 +2,7 @@
 // the tables the page modules plug into, dialogs, the timers, one editing window at a time and
 // the boot. This is the one module that touches `document`. Pages never import it: they get
 // `app` (below) as an argument, so no page can reach the core while modules are still loading.
-import { CONTENT_AUTHOR, PROGRAMMER } from './config.js';
+import { CONTENT_AUTHOR, PROGRAMMER, VERSION } from './config.js';
 import { normalize } from './records.js';
 import { progress } from './stats.js';
 import { esc, num, icon, btn, contentStamp, uid } from './markup.js';
@@ -11,7 +11,7 @@ import { RecordBody } from './save-body.js';
 import { SaveQueue, NOT_SAVED, FAILED, SAVED } from './save-queue.js';
 import { PAGE_MODULES } from './pages/index.js';
 
-export const VERSION = '1.1.1';
+export { VERSION };
 const FALLBACK = 'No se ha podido completar la acción.';
 
 // ---- key hand-off: first thing, so the key leaves the address bar before anything is drawn ----

@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 #include "server.h"
 #include "install.h"
+#include "options.h"
 #include "startup.h"
 #include "test_support.h"
 
@@ -101,6 +102,8 @@ TEST(BuildConfiguration, CreditNamesComeFromTheCampusConfiguration) {
     return config.substr(at, config.find('"', at) - at);
   };
   EXPECT_EQ(publisherName(), value("CONTENT_AUTHOR") + " y " + value("PROGRAMMER"));
+  // The version the host answers with is the one the campus shows.
+  EXPECT_EQ(std::string(kVersion), value("VERSION"));
 }
 
 TEST(RunKey, SixtyFourLowercaseHexDigitsNewEachTime) {
