@@ -45,8 +45,10 @@ export function btn(label, action, extra = '', classes = '', iconName = '') {
   return `<button type="button" class="${cls}" data-action="${esc(action)}"${extra ? ' ' + extra : ''}>${iconName ? icon(iconName) : ''}${label}</button>`;
 }
 
-export function empty(title, text, actionMarkup = '') {
-  return `<div class="empty">${icon('book')}<h3>${title}</h3><p>${text}</p>${actionMarkup}</div>`;
+// `level` keeps the page's outline in order: 1 where the empty state is all the page shows, 2
+// straight under the page head, 3 inside a titled section.
+export function empty(title, text, actionMarkup = '', level = 3) {
+  return `<div class="empty">${icon('book')}<h${level}>${title}</h${level}><p>${text}</p>${actionMarkup}</div>`;
 }
 
 export function head(title, subtitle, actionMarkup = '') {

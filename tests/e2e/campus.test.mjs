@@ -70,13 +70,13 @@ test('a learner practises a topic, leaves and resumes, finishes, reviews and dri
     // questions opens no dialog.
     await page.locator('.nav-btn[data-page=tests]').click();
     await page.locator('#topic-search').fill('proced');
-    assert.deepEqual(await page.locator('.topic-card h3').allInnerTexts(), ['Procedimiento administrativo']);
+    assert.deepEqual(await page.locator('.topic-card h2').allInnerTexts(), ['Procedimiento administrativo']);
     assert.equal(await page.evaluate(() => document.activeElement.id), 'topic-search');
     await page.locator('#topic-search').fill('zzz');
     assert.match(await text(page, '#topic-list'), /No hay coincidencias/);
     await page.locator('#topic-search').fill('');
     await page.locator('#block-filter').selectOption('Imposición aduanera');
-    assert.deepEqual(await page.locator('.topic-card h3').allInnerTexts(), ['Imposición y territorio aduanero']);
+    assert.deepEqual(await page.locator('.topic-card h2').allInnerTexts(), ['Imposición y territorio aduanero']);
     await page.locator('#block-filter').selectOption('');
     await page.locator('[data-action=setup-topic][data-topic="3"]').click();
     await assert.doesNotReject(page.locator('#toast.show', { hasText: 'No hay preguntas para esta selección.' }).waitFor());

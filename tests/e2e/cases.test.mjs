@@ -208,7 +208,7 @@ test('a case that only its draft still holds opens from the draft; an unknown ca
     assert.notEqual(draft.updatedAt, '2026-01-01T10:00:00.000Z');
 
     await openById('c-0000000000000bad');
-    await page.locator('.empty h3', { hasText: 'Caso no disponible' }).waitFor();
+    await page.locator('.empty h1', { hasText: 'Caso no disponible' }).waitFor();
     assert.equal(await text(page, '.empty p'), 'Vuelve al listado de supuestos.');
     assert.equal(await page.locator('.case-editor').count(), 0);
     assert.deepEqual(Object.keys((await stored(host)).caseDrafts), [gone.id]);

@@ -190,10 +190,10 @@ test('library and reader markup: guide and manual labels, escaping, clamping, a 
   const view = { docId: 'g', p: 99, zoom: 1 };
   const reader = pages.reader.render({ C, S, view });
   assert.equal(view.p, 2);
-  assert.match(reader, /<b>Documento original<\/b><span>PDF original · 15\/10\/2026<\/span>/);
+  assert.match(reader, /<h1><b>Documento original<\/b><\/h1><span>PDF original · 15\/10\/2026<\/span>/);
   assert.match(reader, /<\/svg>Guardado<\/button>/);
   assert.match(reader, /data-action="reader-next"[^>]* disabled/);
   assert.doesNotMatch(reader, /data-action="reader-prev"[^>]* disabled/);
   const gone = pages.reader.render({ C, S, view: { docId: 'zz', p: 1 } });
-  assert.match(gone, /<h3>Documento no disponible<\/h3><p>Abre de nuevo la biblioteca\.<\/p>/);
+  assert.match(gone, /<h1>Documento no disponible<\/h1><p>Abre de nuevo la biblioteca\.<\/p>/);
 });

@@ -23,7 +23,7 @@ function after(app, main) {
 }
 
 function caseCards({ S, C }, list) {
-  if (!list.length) return empty('No hay coincidencias.', 'Prueba otro concepto o selecciona otro tema.');
+  if (!list.length) return empty('No hay coincidencias.', 'Prueba otro concepto o selecciona otro tema.', '', 2);
   return list.map((c) => {
     const worked = hasDraft(S, c.id);
     const topicTitle = titleOf(c.topic, C);
@@ -78,7 +78,7 @@ function solutionCard(c, draft) {
 
 function caseStudy(app) {
   const c = currentCase(app);
-  if (!c) return `<div class="card">${empty('Caso no disponible', 'Vuelve al listado de supuestos.')}</div>`;
+  if (!c) return `<div class="card">${empty('Caso no disponible', 'Vuelve al listado de supuestos.', '', 1)}</div>`;
   const draft = { ...blankDraft(), ...draftOf(app.S, c.id) };
   const fields = draft.fields && typeof draft.fields === 'object' ? draft.fields : {};
   const checks = Array.isArray(draft.checks) ? draft.checks : [];

@@ -164,7 +164,7 @@ const LETTERS = ['A', 'B', 'C', 'D'];
 function exam({ S }) {
   const s = S.session;
   if (!s) {
-    return `<div class="card">${empty('No tienes un test en curso.', 'Selecciona un tema para empezar.', btn('Elegir tema', 'nav', 'data-page="tests"', 'primary', 'test'))}</div>`;
+    return `<div class="card">${empty('No tienes un test en curso.', 'Selecciona un tema para empezar.', btn('Elegir tema', 'nav', 'data-page="tests"', 'primary', 'test'), 1)}</div>`;
   }
   const index = clampIndex(s);
   const q = s.questions[index];

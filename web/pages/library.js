@@ -277,7 +277,7 @@ function reader(app) {
   if (!doc) {
     // Reading mode hides the sidebar, so the way back stays on screen.
     return `<section class="pdf-reader"><div class="pdf-heading">${back}</div>
-${empty('Documento no disponible', 'Abre de nuevo la biblioteca.')}</section>`;
+${empty('Documento no disponible', 'Abre de nuevo la biblioteca.', '', 1)}</section>`;
   }
   const count = pageCountOf(doc);
   view.p = clampPage(view.p, count);
@@ -291,7 +291,7 @@ ${empty('Documento no disponible', 'Abre de nuevo la biblioteca.')}</section>`;
   return `<section class="pdf-reader" aria-label="Lector de documentos" aria-describedby="reader-keys">
   <div class="pdf-heading">
     ${back}
-    <div class="pdf-title"><b>${title}</b><span>PDF original · ${esc(contentStamp(C))}</span></div>
+    <div class="pdf-title"><h1><b>${title}</b></h1><span>PDF original · ${esc(contentStamp(C))}</span></div>
     ${btn(marked ? 'Guardado' : 'Marcador', 'bookmark', 'aria-keyshortcuts="B"', `small${marked ? ' on' : ''}`, 'bookmark')}
   </div>
   <div class="reader-toolbar">

@@ -45,7 +45,7 @@ function item({ question: q, position, status, chosen, right }, C) {
 function result({ C, S, view }) {
   const attempt = S.attempts.find((a) => a.id === view.id);
   if (!attempt) {
-    return `<div class="card">${empty('No se encuentra este ejercicio.', 'Puedes consultar el historial completo.', btn('Ver progreso', 'nav', 'data-page="history"', 'primary', 'chart'))}</div>`;
+    return `<div class="card">${empty('No se encuentra este ejercicio.', 'Puedes consultar el historial completo.', btn('Ver progreso', 'nav', 'data-page="history"', 'primary', 'chart'), 1)}</div>`;
   }
   const filter = ['all', 'wrong', 'blank'].includes(view.filter) ? view.filter : 'all';
   const sc = score(attempt);

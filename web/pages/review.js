@@ -21,11 +21,11 @@ function review(app) {
   const action = questions.length ? btn('Repasar mis errores', 'setup-errors', '', 'primary', 'repeat') : '';
   const top = head('Convierte los errores en aprendizaje.', 'Aquí aparecen las preguntas cuya última respuesta fue incorrecta o quedó en blanco.', action);
   if (!questions.length) {
-    return top + `<div class="card">${empty('Tu repaso está al día.', 'Cuando termines un test, encontrarás aquí las preguntas que conviene reforzar.', btn('Hacer un test', 'nav', 'data-page="tests"', 'primary', 'test'))}</div>`;
+    return top + `<div class="card">${empty('Tu repaso está al día.', 'Cuando termines un test, encontrarás aquí las preguntas que conviene reforzar.', btn('Hacer un test', 'nav', 'data-page="tests"', 'primary', 'test'), 2)}</div>`;
   }
   const cards = groups.map(({ topic, ids }) => `<article class="card topic-card">
   <div><span class="tag red">TEMA ${esc(topic.id)}</span></div>
-  <h3>${esc(topic.title)}</h3>
+  <h2>${esc(topic.title)}</h2>
   <div class="meta">${num(ids.length)} preguntas pendientes</div>
   <div class="actions">${btn('Practicar estos errores', 'setup-topic-errors', `data-topic="${esc(topic.id)}"`, 'primary', 'repeat')}</div>
 </article>`).join('');

@@ -4,7 +4,7 @@ import { topicStats, progress, caseCounts, blockList, filterTopics } from '../st
 
 function topicCards({ C, S, view }) {
   const list = filterTopics(C, view.search || '', view.block || '');
-  if (!list.length) return empty('No hay coincidencias', 'Prueba otro término o selecciona otro bloque.');
+  if (!list.length) return empty('No hay coincidencias', 'Prueba otro término o selecciona otro bloque.', '', 2);
   const P = progress(S, C);
   const cases = caseCounts(C);
   return list.map((t) => {
@@ -12,7 +12,7 @@ function topicCards({ C, S, view }) {
     const n = String(t.id).padStart(2, '0');
     return `<article class="card topic-card">
   <div class="row between"><span class="tag">TEMA ${esc(n)}</span><span class="small muted">${st.pct}% practicado</span></div>
-  <h3>${esc(t.title)}</h3>
+  <h2>${esc(t.title)}</h2>
   <div class="meta">${esc(t.block)} · ${num(st.total)} preguntas · ${num(cases.get(t.id) || 0)} casos</div>
   <div class="progress-bar"><div style="width:${st.pct}%"></div></div>
   <div class="actions">${btn('Hacer test', 'setup-topic', `data-topic="${esc(t.id)}"`, 'primary', 'test')}${btn('Teoría', 'topic-theory', `data-topic="${esc(t.id)}"`, '', 'book')}</div>
