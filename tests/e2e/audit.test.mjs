@@ -106,3 +106,94 @@ test('nothing found on any page or dialog, light and dark, wide and narrow, besi
   }
   assert.deepEqual(findings, []);
 });
+
+test('with the system asking for more contrast nothing at all is found, light and dark, wide and narrow', async () => {
+  const findings = [];
+  for (const width of [1440, 700]) {
+    findings.push(...await auditBothThemes({ viewport: { width, height: 900 }, contrast: 'more' }, true));
+  }
+  assert.deepEqual(findings, []);
+});
+
+// WCAG's contrast ratio of two computed colours ("rgb(r, g, b)"); axe judges only text, so the
+// borders and the focus ring are measured here.
+function ratio(a, b) {
+  const lum = (css) => {
+    const [r, g, bl] = css.match(/[\d.]+/g).slice(0, 3).map((v) => Number(v) / 255)
+      .map((v) => (v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4));
+    return 0.2126 * r + 0.7152 * g + 0.0722 * bl;
+  };
+  const [hi, lo] = [lum(a), lum(b)].sort((x, y) => y - x);
+  return (hi + 0.05) / (lo + 0.05);
+}
+
+// The focus ring, reached with the Tab key, of the first control inside `selector`, and the
+// colour of the surface it is drawn on.
+async function ringIn(page, selector) {
+  for (let i = 0; i < 80; i++) {
+    await page.keyboard.press('Tab');
+    const ring = await page.evaluate((sel) => {
+      const el = document.activeElement;
+      const box = el?.closest(sel);
+      if (!box) return null;
+      let under = el.parentElement;
+      while (getComputedStyle(under).backgroundColor === 'rgba(0, 0, 0, 0)') under = under.parentElement;
+      return { color: getComputedStyle(el).outlineColor, style: getComputedStyle(el).outlineStyle, under: getComputedStyle(under).backgroundColor };
+    }, selector);
+    if (ring) return ring;
+  }
+  throw new Error(`no control to focus in ${selector}`);
+}
+
+// The colours that decide the contrast of muted text, tags and card borders.
+async function colours(page) {
+  return page.evaluate(() => {
+    const style = (el) => getComputedStyle(el);
+    const card = document.querySelector('#main .card');
+    const tag = document.querySelector('#main .tag');
+    return {
+      muted: style(document.querySelector('.page-title p')).color,
+      bg: style(document.body).backgroundColor,
+      surface: style(card).backgroundColor,
+      border: style(card).borderTopColor,
+      tag: style(tag).color,
+      tagBg: style(tag).backgroundColor,
+      toastMotion: style(document.getElementById('toast')).transitionDuration,
+    };
+  });
+}
+
+test('more contrast: muted text, tags, borders and the focus ring reach AA in both themes; less motion stills the transitions', async () => {
+  await campus.withHost(async (host) => {
+    const plain = await openPage(campus.browser);
+    await boot(plain, host.studyUrl);
+    const before = await colours(plain);
+    // The default palette stays as it is, its grey under 4.5:1 included.
+    assert.ok(ratio(before.muted, before.surface) < 4.5, JSON.stringify(before));
+    assert.notEqual(before.toastMotion, '0s');
+    await plain.context().close();
+
+    const page = await openPage(campus.browser, { contrast: 'more', reducedMotion: 'reduce' });
+    await boot(page, host.studyUrl);
+    for (const theme of ['light', 'dark']) {
+      if (theme === 'dark') {
+        await page.locator('[data-action=theme]').click();
+        await page.waitForFunction(() => document.body.classList.contains('dark'));
+      }
+      const c = await colours(page);
+      const seen = `${theme}: ${JSON.stringify(c)}`;
+      assert.ok(ratio(c.muted, c.surface) >= 4.5 && ratio(c.muted, c.bg) >= 4.5, seen);
+      assert.ok(ratio(c.tag, c.tagBg) >= 4.5, seen);
+      assert.ok(ratio(c.border, c.surface) >= 3, seen);
+      // On the dark side bar and on the page's cards.
+      for (const where of ['.sidebar', '#main .card']) {
+        const ring = await ringIn(page, where);
+        assert.equal(ring.style, 'solid', `${theme}, ${where}`);
+        assert.ok(ratio(ring.color, ring.under) >= 3, `${theme}, ${where}: ${JSON.stringify(ring)}`);
+      }
+      assert.equal(c.toastMotion, '0s', seen);
+    }
+    assert.deepEqual(page.problems, []);
+    await page.context().close();
+  });
+});
