@@ -281,6 +281,7 @@ export function shell() {
   const current = items.find((it) => it.page === active);
   const title = current ? current.label : 'Estudio';
   document.body.classList.toggle('dark', S.profile.dark === true);
+  document.body.classList.toggle('contrast', S.profile.contrast === true);
   const nav = items.map((it, i) => {
     const on = it.page === active;
     const group = i === 6 ? '<div class="nav-label">TU ESPACIO</div>' : '';

@@ -8,7 +8,7 @@ import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { useCampus, openPage, boot } from './browser.mjs';
 import { join } from 'node:path';
-import { root } from '../support/host.mjs';
+import { api, root } from '../support/host.mjs';
 
 const AXE = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
@@ -193,6 +193,44 @@ test('more contrast: muted text, tags, borders and the focus ring reach AA in bo
       }
       assert.equal(c.toastMotion, '0s', seen);
     }
+    assert.deepEqual(page.problems, []);
+    await page.context().close();
+  });
+});
+
+test('the settings switch high contrast on without the system asking, keep it across a reload and switch it off', async () => {
+  await campus.withHost(async (host) => {
+    const page = await openPage(campus.browser);
+    await boot(page, host.studyUrl);
+    const mutedRatio = async () => { const c = await colours(page); return ratio(c.muted, c.surface); };
+    const setContrast = async (on) => {
+      await nav(page, 'settings');
+      await page.getByLabel('Utilizar alto contraste').setChecked(on);
+      await page.getByRole('button', { name: 'Guardar preferencias' }).click();
+      await page.waitForFunction((want) => document.body.classList.contains('contrast') === want, on);
+      await nav(page, 'home');
+    };
+    assert.ok(await mutedRatio() < 4.5);
+
+    await setContrast(true);
+    assert.equal((await (await api(host, '/api/state')).json()).profile.contrast, true);
+    await page.reload();
+    await page.waitForSelector('.shell');
+    assert.equal(await page.evaluate(() => document.body.classList.contains('contrast')), true);
+    assert.ok(await mutedRatio() >= 4.5);
+    assert.deepEqual(await audit(page, 'home with the switch, light', { strict: true }), []);
+    await page.locator('[data-action=theme]').click();
+    await page.waitForFunction(() => document.body.classList.contains('dark'));
+    assert.ok(await mutedRatio() >= 4.5);
+    assert.deepEqual(await audit(page, 'home with the switch, dark', { strict: true }), []);
+    await page.locator('[data-action=theme]').click();
+    await page.waitForFunction(() => !document.body.classList.contains('dark'));
+    await nav(page, 'settings');
+    assert.equal(await page.getByLabel('Utilizar alto contraste').isChecked(), true);
+
+    await setContrast(false);
+    assert.equal((await (await api(host, '/api/state')).json()).profile.contrast, false);
+    assert.ok(await mutedRatio() < 4.5);
     assert.deepEqual(page.problems, []);
     await page.context().close();
   });

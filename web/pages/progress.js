@@ -99,6 +99,7 @@ function settings({ S, C, version }) {
     <form id="profile-form" class="mt12">
       <label class="field"><span>Tu nombre</span><input class="input" id="student-name" maxlength="90" placeholder="¿Cómo te llamas?" autocomplete="name" value="${esc(S.profile.name)}"></label>
       <label class="check"><input type="checkbox" id="dark-mode"${S.profile.dark ? ' checked' : ''}><span>Utilizar modo oscuro</span></label>
+      <label class="check"><input type="checkbox" id="high-contrast"${S.profile.contrast ? ' checked' : ''}><span>Utilizar alto contraste</span></label>
       <div class="form-actions">${btn('Guardar preferencias', 'save-profile', '', 'primary', 'check')}</div>
     </form>
   </section>
@@ -134,6 +135,7 @@ export const pages = {
 async function saveProfile(form, app) {
   app.S.profile.name = profileName(form.querySelector('#student-name')?.value);
   app.S.profile.dark = !!form.querySelector('#dark-mode')?.checked;
+  app.S.profile.contrast = !!form.querySelector('#high-contrast')?.checked;
   await app.save();
   app.shell();
   app.toast('Preferencias guardadas.');
