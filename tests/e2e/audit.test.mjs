@@ -33,7 +33,7 @@ const nav = async (page, name) => {
   await page.locator('#main h1').first().waitFor();
 };
 
-// Every page and the setup and confirmation dialogs, reached as a learner reaches them.
+// Every page and the setup, shortcuts, finish and source dialogs, reached as a learner reaches them.
 async function walk(page, check) {
   await check('home');
   await nav(page, 'tests');
@@ -51,6 +51,11 @@ async function walk(page, check) {
   await page.locator('.option[data-key="B"]').click();
   await page.locator('.option.selected').waitFor();
   await check('exam');
+  await page.locator('.shortcuts-btn').click();
+  await page.locator('.modal').waitFor();
+  await check('shortcuts dialog');
+  await page.keyboard.press('Escape');
+  await page.locator('.modal').waitFor({ state: 'detached' });
   await page.locator('.exam-map [data-action=finish-confirm]').click();
   await page.locator('.modal').waitFor();
   await check('finish confirmation');
@@ -71,6 +76,11 @@ async function walk(page, check) {
   await page.locator('.case-card').first().getByRole('button', { name: 'Resolver supuesto' }).click();
   await page.locator('.case-statement').waitFor();
   await check('case');
+  await page.getByRole('button', { name: 'Ver enunciado original' }).click();
+  await page.locator('.modal canvas').waitFor();
+  await check('source dialog');
+  await page.keyboard.press('Escape');
+  await page.locator('.modal').waitFor({ state: 'detached' });
   for (const name of ['history', 'settings', 'materials']) {
     await nav(page, name);
     await check(name);
