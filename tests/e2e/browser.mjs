@@ -2,7 +2,7 @@
 // that a test can demand a clean run.
 import { before, after } from 'node:test';
 import { chromium } from 'playwright-core';
-import { startHost } from '../support/host.mjs';
+import { api, startHost } from '../support/host.mjs';
 import { makeWebDir } from './fixture.mjs';
 
 export const CHROMIUM_ARGS = [
@@ -22,6 +22,11 @@ export async function openPage(browser, options = {}) {
   page.on('console', (m) => { if (m.type() === 'error') page.problems.push(`console: ${m.text()}`); });
   page.on('pageerror', (e) => page.problems.push(`pageerror: ${e.message}`));
   return page;
+}
+
+// Stores a learner's record in the host, as the campus saves it; the response is returned.
+export function putState(host, record) {
+  return api(host, '/api/state', { method: 'PUT', body: JSON.stringify(record), headers: { 'Content-Type': 'application/json' } });
 }
 
 // Opens the study URL and waits until the campus shell is drawn.

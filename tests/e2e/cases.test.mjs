@@ -5,7 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { api } from '../support/host.mjs';
 import { fixtureContent, docId } from './fixture.mjs';
-import { useCampus, openPage, boot } from './browser.mjs';
+import { useCampus, openPage, boot, putState } from './browser.mjs';
 import { assertOutline } from './headings.mjs';
 import { topicNames } from '../../web/importer.js';
 
@@ -169,7 +169,7 @@ test('a case that only its draft still holds opens from the draft; an unknown ca
       schema: 1, attempts: [], notes: {}, bookmarks: [], profile: {},
       caseDrafts: { [gone.id]: { case: gone, fields: { 0: 'Mis hechos' }, checks: [1], revealed: true, updatedAt: '2026-01-01T10:00:00.000Z' } },
     };
-    const put = await api(host, '/api/state', { method: 'PUT', body: JSON.stringify(record), headers: { 'Content-Type': 'application/json' } });
+    const put = await putState(host, record);
     assert.equal(put.status, 200);
 
     const page = await openPage(campus.browser);

@@ -7,7 +7,7 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { api, root, startHost } from '../support/host.mjs';
 import { makeWebDir } from './fixture.mjs';
-import { useCampus, openPage, boot } from './browser.mjs';
+import { useCampus, openPage, boot, putState } from './browser.mjs';
 import { assertOutline } from './headings.mjs';
 import { normalize, buildSession, buildAttempt } from '../../web/records.js';
 
@@ -205,7 +205,7 @@ test('search the library and open a hit; the source page of a missed question', 
     session.answers[missed.id] = ['A', 'B', 'C', 'D'].find((k) => k !== missed.correct);
     session.answers[right.id] = right.correct;
     record.attempts.push(buildAttempt(session));
-    const put = await api(host, '/api/state', { method: 'PUT', body: JSON.stringify(record), headers: { 'Content-Type': 'application/json' } });
+    const put = await putState(host, record);
     assert.equal(put.status, 200);
 
     const page = await openPage(campus.browser);
@@ -279,7 +279,7 @@ test('an earlier edition\'s document keeps its note and opens; what is missing s
       notes: { [`${replaced.id}:3`]: '\nPlazos del procedimiento', [`${manual.id}:2`]: '   ', [`${'f'.repeat(24)}:1`]: 'Perdida' },
       bookmarks: [{ docId: replaced.id, page: 3 }, { docId: 'f'.repeat(24), page: 1 }],
     });
-    const put = await api(host, '/api/state', { method: 'PUT', body: JSON.stringify(record), headers: { 'Content-Type': 'application/json' } });
+    const put = await putState(host, record);
     assert.equal(put.status, 200);
     const page = await openPage(campus.browser);
     await boot(page, host.studyUrl);

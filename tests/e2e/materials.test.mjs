@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { api, root } from '../support/host.mjs';
-import { useCampus, openPage, boot } from './browser.mjs';
+import { useCampus, openPage, boot, putState } from './browser.mjs';
 import JSZip from 'jszip';
 import { renderSource } from '../../material/build.mjs';
 import { normalize, buildSession, buildAttempt } from '../../web/records.js';
@@ -152,7 +152,7 @@ test('a changed topic-1 test: reviewed, applied with the old document archived, 
     record.attempts.push(buildAttempt(session));
     record.notes[`${oldTest.id}:2`] = 'Repasar el título preliminar';
     record.bookmarks.push({ docId: oldTest.id, page: 3 });
-    const put = await api(host, '/api/state', { method: 'PUT', body: JSON.stringify(record), headers: { 'Content-Type': 'application/json' } });
+    const put = await putState(host, record);
     assert.equal(put.status, 200);
 
     const source = readFileSync(join(root, 'material', 'src', 'tema-01', 'test.txt'), 'utf8');

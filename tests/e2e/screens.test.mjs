@@ -8,8 +8,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { api, root } from '../support/host.mjs';
-import { useCampus, openPage, boot } from './browser.mjs';
+import { root } from '../support/host.mjs';
+import { useCampus, openPage, boot, putState } from './browser.mjs';
 import { normalize, buildSession, buildAttempt } from '../../web/records.js';
 import { renderSource } from '../../material/build.mjs';
 
@@ -82,7 +82,7 @@ test('screenshots of the library, reader, case, progress, settings and materials
   mkdirSync(join(root, 'build', 'screenshots'), { recursive: true });
   const edition = await newEdition();
   await campus.withHost(async (host) => {
-    const put = await api(host, '/api/state', { method: 'PUT', body: JSON.stringify(record()), headers: { 'Content-Type': 'application/json' } });
+    const put = await putState(host, record());
     assert.equal(put.status, 200);
     const page = await openPage(campus.browser);
     await boot(page, host.studyUrl);

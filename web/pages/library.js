@@ -151,6 +151,15 @@ function takeAhead(id, p, box, zoom) {
   return found;
 }
 
+// The last two pages drawn to the end, by the same key: turning back to the page just left
+// then shows its canvas again instead of drawing it ahead a second time.
+const finished = new Map();
+function keepFinished(key, canvas) {
+  finished.delete(key);
+  finished.set(key, canvas);
+  if (finished.size > 2) finished.delete(finished.keys().next().value);
+}
+
 // Draws page p into the box. Only the latest job of a box draws or shows an error; an older
 // one is cancelled or ends silently. Never throws.
 export async function drawPDF(id, p, box, zoom = 1) {
@@ -171,15 +180,19 @@ export async function drawPDF(id, p, box, zoom = 1) {
       if (!current()) return;
       box.replaceChildren(ready.canvas);
       box.dataset.drawnPage = String(p);
+      keepFinished(aheadKey(id, p, box, zoom), ready.canvas);
       return;
     }
     const page = await pdf.getPage(p);
     if (!current()) return;
+    const key = aheadKey(id, p, box, zoom);
     const { canvas, task } = paintPage(page, p, box, zoom);
     job.task = task;
     box.replaceChildren(canvas);
     await task.promise;
-    if (current()) box.dataset.drawnPage = String(p);
+    if (!current()) return;
+    box.dataset.drawnPage = String(p);
+    keepFinished(key, canvas);
   } catch (err) {
     if (err?.name === 'RenderingCancelledException' || !current()) return;
     box.innerHTML = `<div class="notice error pdf-error">No se puede mostrar el PDF. ${esc(err?.message || '')}</div>`;
@@ -226,6 +239,12 @@ async function prepareNeighbours(id, p, box, zoom) {
     }
     for (const [key, n] of wanted) {
       if (ahead.has(key)) continue;
+      // A kept canvas still on screen (in another box) stays there.
+      const kept = finished.get(key);
+      if (kept && !kept.isConnected) {
+        ahead.set(key, { task: null, canvas: kept, done: Promise.resolve(true) });
+        continue;
+      }
       const drawing = { task: null, canvas: null, done: null };
       drawing.done = pdf.getPage(n).then((page) => {
         Object.assign(drawing, paintPage(page, n, box, zoom));
