@@ -69,7 +69,10 @@ export function coverageRows(S, C) {
 
 // The marks of the finished tests in the order they were taken, for the chart.
 export function markSeries(attempts) {
-  return (attempts || []).map((a) => ({ value: score(a).value, mark: formatScore(score(a).value), when: a.finishedAt }));
+  return (attempts || []).map((a) => {
+    const { value } = score(a);
+    return { value, mark: formatScore(value), when: a.finishedAt };
+  });
 }
 
 // The marks over time as an inline drawing: the last `limit` tests, the oldest on the left, a
