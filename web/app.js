@@ -15,7 +15,7 @@ export { VERSION };
 const FALLBACK = 'No se ha podido completar la acción.';
 
 // ---- key hand-off: first thing, so the key leaves the address bar before anything is drawn ----
-export let key = null;
+let key = null;
 {
   const fromUrl = new URLSearchParams(location.search).get('key');
   key = fromUrl || sessionStorage.getItem('appKey') || null;
@@ -48,7 +48,15 @@ async function failure(res, fallback) {
   try { message = JSON.parse(await res.text())?.error || ''; } catch { message = ''; }
   const error = new Error(message || fallback);
   error.status = res.status;
+  if (res.status === 409) error.conflict = true;
   return error;
+}
+
+// The response of a request to the host; a refusal throws the host's message (or the fallback).
+async function request(path, init, fallback) {
+  const res = await fetch('/api/' + path, init);
+  if (!res.ok) throw await failure(res, fallback || `No se puede acceder a los datos (${res.status}).`);
+  return res;
 }
 
 export async function api(path, method = 'GET', body) {
@@ -56,30 +64,22 @@ export async function api(path, method = 'GET', body) {
   // A Blob, not the string: Chromium uploads a string body of tens of megabytes (a material
   // update) about four times slower, and holds the next request back for most of a second.
   if (body !== undefined) init.body = new Blob([JSON.stringify(body)], { type: 'application/json' });
-  const res = await fetch('/api/' + path, init);
-  if (res.ok) return res.json();
-  throw await failure(res, `No se puede acceder a los datos (${res.status}).`);
+  return (await request(path, init)).json();
 }
 
 // The stored record, remembering its revision.
 async function loadState() {
-  const res = await fetch('/api/state', { headers: headers() });
-  if (!res.ok) throw await failure(res, `No se puede acceder a los datos (${res.status}).`);
+  const res = await request('state', { headers: headers() });
   revision = res.headers.get('ETag');
   return res.json();
 }
 
+// A 409 (the host holds a newer record than `revision`) comes back as an error with `conflict`.
 async function putState(parts) {
   const init = { method: 'PUT', headers: headers(), body: new Blob(parts, { type: 'application/json' }) };
   if (revision) init.headers['If-Match'] = revision;
-  const res = await fetch('/api/state', init);
-  if (res.ok) {
-    revision = res.headers.get('ETag');
-    return;
-  }
-  const error = await failure(res, NOT_SAVED);
-  if (res.status === 409) error.conflict = true;
-  throw error;
+  const res = await request('state', init, NOT_SAVED);
+  revision = res.headers.get('ETag');
 }
 
 // ---- saving ----
@@ -190,7 +190,7 @@ export function toast(message) {
 let returnFocus = null;
 let confirmCallback = null;
 // What must stop when a dialog closes (the source viewer watches its size).
-export const dialogCleanups = [];
+const dialogCleanups = [];
 
 // Returns the dialog's element, for a page that draws into it.
 export function modal(markup, wide = false) {
@@ -232,7 +232,7 @@ export function download(fileName, value) {
 }
 
 // ---- pages and the shell ----
-export function navItems() {
+function navItems() {
   const wrong = S ? progress(S, C).wrong.length : 0;
   return [
     { page: 'home', icon: 'home', label: 'Mi estudio' },
@@ -330,7 +330,7 @@ export function redraw(id, markup) {
 }
 
 // Sets the text of one element and switches its classes on or off (a clock that moves).
-export function mark(id, text, classes = {}) {
+function mark(id, text, classes = {}) {
   const el = document.getElementById(id);
   if (!el) return;
   el.textContent = text;
@@ -338,11 +338,11 @@ export function mark(id, text, classes = {}) {
 }
 
 // Full screen for one element, or out of it when something is already shown full screen.
-export async function toggleFullscreen(el) {
+async function toggleFullscreen(el) {
   if (document.fullscreenElement) await document.exitFullscreen();
   else await el?.requestFullscreen?.();
 }
-export const isFullscreen = () => !!document.fullscreenElement;
+const isFullscreen = () => !!document.fullscreenElement;
 
 // What page modules receive: the state as it is at the moment of the call, and the services.
 export const app = {

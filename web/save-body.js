@@ -99,16 +99,17 @@ export class RecordBody {
   // stand there; returned as a list of parts with the commas between them.
   run(list, start) {
     const first = list[start];
-    const cached = first && typeof first === 'object' ? this.runs.get(first) : undefined;
+    const keyed = !!first && typeof first === 'object';
+    const cached = keyed ? this.runs.get(first) : undefined;
     if (cached && cached.items.every((item, k) => item === list[start + k])) return [cached.part];
     const parts = [];
     for (let k = 0; k < RUN; k++) {
       if (k) parts.push(',');
       parts.push(this.part(list, start + k) ?? 'null');
     }
-    if (!list[start] || typeof list[start] !== 'object') return parts;
+    if (!keyed) return parts;
     const part = this.joinParts(parts);
-    this.runs.set(list[start], { items: list.slice(start, start + RUN), part });
+    this.runs.set(first, { items: list.slice(start, start + RUN), part });
     return [part];
   }
 

@@ -100,19 +100,23 @@ export class SaveQueue {
   // Stops writing (another window edits now). Nothing is sent until resume().
   pause() {
     this.paused = true;
-    this.clearRetry();
-    if (this.waiting) {
-      this.waiting.reject(new Error(NOT_SAVED));
-      this.waiting = null;
-    }
-    if (this.scheduled) this.timers.clearTimeout(this.scheduled);
-    this.scheduled = null;
+    this.drop();
     this.changed();
   }
 
   // The record was loaded again from the host: nothing of this window is pending any more.
   // A waiting write would carry the old record and is dropped.
   reset() {
+    this.drop();
+    this.stored = this.generation;
+    this.error = null;
+    this.failures = 0;
+    this.paused = false;
+    this.changed();
+  }
+
+  // Forgets every write not yet sent: scheduled, waiting or due for a retry.
+  drop() {
     this.clearRetry();
     if (this.scheduled) this.timers.clearTimeout(this.scheduled);
     this.scheduled = null;
@@ -120,11 +124,6 @@ export class SaveQueue {
       this.waiting.reject(new Error(NOT_SAVED));
       this.waiting = null;
     }
-    this.stored = this.generation;
-    this.error = null;
-    this.failures = 0;
-    this.paused = false;
-    this.changed();
   }
 
   clearRetry() {
