@@ -97,7 +97,7 @@ export class SaveQueue {
     if (this.stored < this.generation) throw this.error || new Error(NOT_SAVED);
   }
 
-  // Stops writing (another window edits now). Nothing is sent until resume().
+  // Stops writing (another window edits now). Nothing is sent until reset().
   pause() {
     this.paused = true;
     this.drop();
