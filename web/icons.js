@@ -1,5 +1,5 @@
 // The campus's outline icons, drawn for a 24 × 24 box. Each entry is the inner markup of one
-// <svg>; the frame (stroke, caps, size) is added by `icon` in app.js so every drawing shares it.
+// <svg>; the frame (stroke, caps, size) is added by `icon` in markup.js so every drawing shares it.
 export const ICONS = {
   home: '<path d="M3.5 10.6 12 3.5l8.5 7.1"/><path d="M5.5 9v11.5h13V9"/><path d="M10 20.5v-5.5h4v5.5"/>',
   book: '<path d="M12 6.6C9.8 5 6.9 4.5 3 4.8v13.6c3.9-.3 6.8.2 9 1.8 2.2-1.6 5.1-2.1 9-1.8V4.8c-3.9-.3-6.8.2-9 1.8z"/><path d="M12 6.6v13.6"/>',
