@@ -10,6 +10,7 @@
 #include "options.h"
 #include "platform/platform.h"
 #include "state.h"
+#include "text.h"
 
 namespace lumetra {
 namespace {
@@ -304,11 +305,7 @@ Api::Api(DataDir data, const WebTree& web, const RetiredSet& retired, Log& log)
     std::uint64_t now = std::chrono::system_clock::now().time_since_epoch().count();
     for (unsigned char& b : bytes) b = static_cast<unsigned char>(now), now >>= 8;
   }
-  static const char digits[] = "0123456789abcdef";
-  for (unsigned char b : bytes) {
-    run_.push_back(digits[b >> 4]);
-    run_.push_back(digits[b & 15]);
-  }
+  run_ = text::hex(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
 }
 
 std::string Api::revisionTag() const { return "\"" + run_ + "-" + std::to_string(revision_) + "\""; }

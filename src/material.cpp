@@ -154,17 +154,6 @@ bool clean(const CatalogView& view, const std::string& family, const RetiredSet&
                       [&](const std::string& id) { return retired.count(id) > 0; });
 }
 
-std::string hex(std::string_view bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (unsigned char b : bytes) {
-    out.push_back(digits[b >> 4]);
-    out.push_back(digits[b & 15]);
-  }
-  return out;
-}
-
 }  // namespace
 
 RetiredSet loadRetiredSet(const WebTree& web) {
@@ -224,7 +213,7 @@ std::string editionStamp() {
   return editionStamp(now);
 }
 
-std::string documentIdOf(std::string_view data) { return hex(platform::sha256(data)).substr(0, 24); }
+std::string documentIdOf(std::string_view data) { return text::hex(platform::sha256(data)).substr(0, 24); }
 
 Result<std::string> contentBytes(const DataDir& data, const WebTree& web) {
   platform::ReadOutcome current = platform::readFile(data.content("current.json"));

@@ -6,6 +6,7 @@
 #include "json.h"
 #include "options.h"
 #include "platform/platform.h"
+#include "text.h"
 
 namespace lumetra {
 
@@ -67,13 +68,7 @@ std::string runtimeJson(const std::string& url, const std::string& key) {
 Result<std::string> newRunKey() {
   unsigned char bytes[32];
   if (Status s = platform::randomBytes(bytes, sizeof bytes); !s.ok()) return s;
-  static const char digits[] = "0123456789abcdef";
-  std::string key;
-  for (unsigned char b : bytes) {
-    key.push_back(digits[b >> 4]);
-    key.push_back(digits[b & 15]);
-  }
-  return key;
+  return text::hex(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
 }
 
 }  // namespace lumetra

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace lumetra::text {
@@ -20,5 +21,8 @@ bool isWhiteSpace(char32_t c);
 
 // Whether text is valid UTF-8 made of white space alone (the empty text included).
 bool onlyWhiteSpace(std::string_view text);
+
+// Lower-case hexadecimal, two digits a byte.
+std::string hex(std::string_view bytes);
 
 }  // namespace lumetra::text
