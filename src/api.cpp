@@ -327,22 +327,23 @@ Reply Api::handle(const std::string& method, const std::string& path, Body& body
   struct Route {
     const char* path;
     const char* method;
-    std::function<Reply()> answer;
+    Reply (*answer)(Api&, Body&, const std::string&);
   };
-  const Route routes[] = {
-      {"/api/ping", "GET", [&] { return ping(); }},
-      {"/api/state", "GET", [&] { return getState(); }},
-      {"/api/state", "PUT", [&] { return putState(body, ifMatch); }},
-      {"/api/content", "GET", [&] { return getContent(); }},
-      {"/api/content", "POST", [&] { return postContent(body); }},
-      {"/api/content/history", "GET", [&] { return history(); }},
-      {"/api/content/rollback", "POST", [&] { return rollback(body); }},
+  // Plain functions in a table built once, rather than closures made afresh on every request.
+  static const Route routes[] = {
+      {"/api/ping", "GET", [](Api& api, Body&, const std::string&) { return api.ping(); }},
+      {"/api/state", "GET", [](Api& api, Body&, const std::string&) { return api.getState(); }},
+      {"/api/state", "PUT", [](Api& api, Body& b, const std::string& m) { return api.putState(b, m); }},
+      {"/api/content", "GET", [](Api& api, Body&, const std::string&) { return api.getContent(); }},
+      {"/api/content", "POST", [](Api& api, Body& b, const std::string&) { return api.postContent(b); }},
+      {"/api/content/history", "GET", [](Api& api, Body&, const std::string&) { return api.history(); }},
+      {"/api/content/rollback", "POST", [](Api& api, Body& b, const std::string&) { return api.rollback(b); }},
   };
   bool known = false;
   for (const Route& r : routes) {
     if (path != r.path) continue;
     known = true;
-    if (method == r.method) return r.answer();
+    if (method == r.method) return r.answer(*this, body, ifMatch);
   }
   if (known) return Reply{405, "", "", {}};
   return plainError(404, "404 page not found");
