@@ -13,7 +13,9 @@ import { api, root } from '../support/host.mjs';
 const AXE = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
 // The shipped material, so that the reader has a real PDF to draw.
-const campus = useCampus(JSON.parse(readFileSync(join(root, 'web', 'catalog.json'), 'utf8')));
+const CATALOG = JSON.parse(readFileSync(join(root, 'web', 'catalog.json'), 'utf8'));
+const campus = useCampus(CATALOG);
+const SHIPPED_TEST = readFileSync(join(root, 'web', 'docs', `${CATALOG.documents.find((d) => d.name === 'Tema 01 - Test.pdf').id}.pdf`));
 
 // The findings on what is on the screen now, as "where: rule (impact) target" lines. axe is
 // evaluated into the page (its security policy refuses injected script tags) once per document.
@@ -36,6 +38,19 @@ const nav = async (page, name) => {
 // Every page and the setup, shortcuts, finish and source dialogs, reached as a learner reaches them.
 async function walk(page, check) {
   await check('home');
+  // The guide opens in the reader; a package without one answers with a short dialog instead.
+  await page.getByRole('button', { name: /Guía desde cero/ }).click();
+  await page.locator('.modal, .pdf-reader').first().waitFor();
+  if (await page.locator('.modal').count()) {
+    await check('guide dialog');
+    await page.keyboard.press('Escape');
+    await page.locator('.modal').waitFor({ state: 'detached' });
+  } else {
+    await check('guide in the reader');
+    await page.keyboard.press('Escape');
+    await page.locator('#main h1').first().waitFor();
+  }
+  await nav(page, 'home');
   await nav(page, 'tests');
   await check('tests');
   await page.locator('#topic-search').fill('zzzz');
@@ -85,6 +100,19 @@ async function walk(page, check) {
     await nav(page, name);
     await check(name);
   }
+  // A backup chosen for restoring asks first; the dialog is left with Escape, nothing restored.
+  await nav(page, 'settings');
+  const backup = { format: 'lumetra-progress', schema: 1, exportedAt: new Date().toISOString(), state: { attempts: [] } };
+  await page.locator('#restore-file').setInputFiles([{ name: 'copia.json', mimeType: 'application/json', buffer: Buffer.from(JSON.stringify(backup)) }]);
+  await page.locator('.modal').waitFor();
+  await check('restore confirmation');
+  await page.keyboard.press('Escape');
+  await page.locator('.modal').waitFor({ state: 'detached' });
+  // A shipped PDF imported again: the review card that lists what would change.
+  await nav(page, 'materials');
+  await page.locator('#import-files').setInputFiles([{ name: 'Tema 01 - Test.pdf', mimeType: 'application/pdf', buffer: SHIPPED_TEST }]);
+  await page.locator('.preview-card').waitFor({ timeout: 30000 });
+  await check('import review');
   await nav(page, 'home');
 }
 
