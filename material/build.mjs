@@ -4,8 +4,9 @@
 //
 //   node material/build.mjs [--src material/src] [--out web]
 //
-// Sources: <src>/tema-NN/{manual,test,casos}.txt, UTF-8, one paragraph per line; "# " and "## "
-// start headings and a line "---" starts a new page.
+// Sources: <src>/guia/guia.txt (the study guide, which belongs to no topic and comes first) and
+// <src>/tema-NN/{manual,test,casos}.txt, UTF-8, one paragraph per line; "# " and "## " start
+// headings and a line "---" starts a new page.
 // Output: <out>/docs/<document id>.pdf and <out>/catalog.json; PDFs in <out>/docs that the
 // catalog no longer names are removed. Any parser error stops the build before anything is written.
 import PDFDocument from 'pdfkit';
@@ -26,6 +27,7 @@ const CHANNEL = 'estable';
 // Fixed, so that a run on any day gives the same bytes.
 const STAMP = new Date(`${CONTENT_DATE}T00:00:00.000Z`);
 
+const GUIDE = { dir: 'guia', file: 'guia.txt', kind: 'guide', name: 'Guía desde cero.pdf', pages: [15, 30] };
 const SOURCES = [
   { file: 'manual.txt', kind: 'manual', label: 'Manual' },
   { file: 'test.txt', kind: 'test', label: 'Test' },
@@ -141,7 +143,8 @@ class Renderer {
     this.y = MARGIN.top;
     this.empty = true;
     pdf.fillColor('#5b6470').font('sans').fontSize(8);
-    pdf.text(`Lumetra · Tema ${this.topic} · Material de estudio`, MARGIN.left, 40, { lineBreak: false });
+    const what = this.topic ? `Tema ${this.topic}` : 'Guía desde cero';
+    pdf.text(`Lumetra · ${what} · Material de estudio`, MARGIN.left, 40, { lineBreak: false });
     pdf.moveTo(MARGIN.left, 54).lineTo(PAGE.width - MARGIN.right, 54).lineWidth(0.5).strokeColor('#b8c0cc').stroke();
     const footerTop = PAGE.height - 62;
     pdf.moveTo(MARGIN.left, footerTop).lineTo(PAGE.width - MARGIN.right, footerTop).stroke();
@@ -276,12 +279,12 @@ export async function buildMaterial({ src, out, log = console.log }) {
   const topicDirs = existsSync(src)
     ? readdirSync(src).filter((d) => /^tema-\d{2}$/.test(d)).sort()
     : [];
-  if (topicDirs.length === 0) throw new Error(`No hay fuentes en ${src}`);
 
-  const documents = [];
-  const questions = [];
-  const cases = [];
-  const files = [];
+  // Every document to make, in the order the library shows them.
+  const jobs = [];
+  if (existsSync(join(src, GUIDE.dir, GUIDE.file))) {
+    jobs.push({ path: join(src, GUIDE.dir, GUIDE.file), kind: GUIDE.kind, topic: 0, name: GUIDE.name, pages: GUIDE.pages });
+  }
   const warnings = [];
   for (const dir of topicDirs) {
     const topic = Number(dir.slice(5));
@@ -291,39 +294,48 @@ export async function buildMaterial({ src, out, log = console.log }) {
         warnings.push(`${dir}/${file}: no existe; el tema queda sin ese documento`);
         continue;
       }
-      const sourceText = readFileSync(path, 'utf8');
-      const name = `Tema ${String(topic).padStart(2, '0')} - ${label}.pdf`;
-      const meta = inferMeta(name);
-      if (meta.kind !== kind || meta.topic !== topic) {
-        throw new Error(`${name}: el nombre no se reconoce como ${kind} del tema ${topic}`);
-      }
-      const rendered = await renderSource(sourceText, kind, topic, name.replace(/\.pdf$/, ''));
-      for (const w of rendered.warnings) warnings.push(`${name}: ${w}`);
-      const id = documentId(rendered.bytes);
-      const pages = await extractPDF(rendered.bytes, undefined, { pdfjs });
-      let parsed;
-      try {
-        parsed = parseDocument({ id, name, kind, topic, creationDate: pages.creationDate }, pages);
-      } catch (e) {
-        throw new Error(`${name}: ${e.message}${sourceHint(e.message, sourceText, kind)}`);
-      }
-      for (const w of parsed.warnings) warnings.push(`${name}: ${w}`);
-      const lost = roundTripError(sourceText, parsed.doc.pages);
-      if (lost) throw new Error(`${name}: ${lost}`);
-      const { pageCount } = parsed.doc;
-      if (pageCount < 14 || pageCount > 53) warnings.push(`${name}: ${pageCount} páginas (se esperan de 14 a 53)`);
-      if (kind === 'test' && parsed.questions.length !== 100) {
-        warnings.push(`${name}: ${parsed.questions.length} preguntas (se esperan 100)`);
-      }
-      if (kind === 'cases' && parsed.cases.length !== 5) {
-        warnings.push(`${name}: ${parsed.cases.length} supuestos (se esperan 5)`);
-      }
-      documents.push(parsed.doc);
-      questions.push(...parsed.questions);
-      cases.push(...parsed.cases);
-      files.push({ id, bytes: rendered.bytes });
-      log(`${name}: ${id}.pdf, ${pageCount} páginas, ${parsed.questions.length} preguntas, ${parsed.cases.length} supuestos`);
+      jobs.push({ path, kind, topic, name: `Tema ${String(topic).padStart(2, '0')} - ${label}.pdf`, pages: [14, 53] });
     }
+  }
+
+  if (jobs.length === 0) throw new Error(`No hay fuentes en ${src}`);
+
+  const documents = [];
+  const questions = [];
+  const cases = [];
+  const files = [];
+  for (const { path, kind, topic, name, pages: [fewest, most] } of jobs) {
+    const sourceText = readFileSync(path, 'utf8');
+    const meta = inferMeta(name);
+    if (meta.kind !== kind || meta.topic !== topic) {
+      throw new Error(`${name}: el nombre no se reconoce como ${kind} del tema ${topic}`);
+    }
+    const rendered = await renderSource(sourceText, kind, topic, name.replace(/\.pdf$/, ''));
+    for (const w of rendered.warnings) warnings.push(`${name}: ${w}`);
+    const id = documentId(rendered.bytes);
+    const pages = await extractPDF(rendered.bytes, undefined, { pdfjs });
+    let parsed;
+    try {
+      parsed = parseDocument({ id, name, kind, topic, creationDate: pages.creationDate }, pages);
+    } catch (e) {
+      throw new Error(`${name}: ${e.message}${sourceHint(e.message, sourceText, kind)}`);
+    }
+    for (const w of parsed.warnings) warnings.push(`${name}: ${w}`);
+    const lost = roundTripError(sourceText, parsed.doc.pages);
+    if (lost) throw new Error(`${name}: ${lost}`);
+    const { pageCount } = parsed.doc;
+    if (pageCount < fewest || pageCount > most) warnings.push(`${name}: ${pageCount} páginas (se esperan de ${fewest} a ${most})`);
+    if (kind === 'test' && parsed.questions.length !== 100) {
+      warnings.push(`${name}: ${parsed.questions.length} preguntas (se esperan 100)`);
+    }
+    if (kind === 'cases' && parsed.cases.length !== 5) {
+      warnings.push(`${name}: ${parsed.cases.length} supuestos (se esperan 5)`);
+    }
+    documents.push(parsed.doc);
+    questions.push(...parsed.questions);
+    cases.push(...parsed.cases);
+    files.push({ id, bytes: rendered.bytes });
+    log(`${name}: ${id}.pdf, ${pageCount} páginas, ${parsed.questions.length} preguntas, ${parsed.cases.length} supuestos`);
   }
 
   const dates = documents.map((d) => d.creationDate).filter((d) => /^\d{4}-\d{2}-\d{2}$/.test(d ?? ''));
