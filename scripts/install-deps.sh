@@ -9,7 +9,8 @@ export DEBIAN_FRONTEND=noninteractive
 
 packages=(build-essential cmake ninja-build pkg-config libssl-dev libgtest-dev libgmock-dev
   libcpp-httplib-dev rapidjson-dev chromium fonts-dejavu-core poppler-utils
-  mingw-w64 wine xz-utils curl ca-certificates xvfb xauth xdotool desktop-file-utils)
+  mingw-w64 wine xz-utils curl ca-certificates xvfb xauth xdotool desktop-file-utils
+  clang-14 libclang-rt-14-dev)
 # Node.js may come from another source with npm bundled; Debian's npm conflicts with that.
 command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm)
 missing=()
