@@ -19,6 +19,11 @@ const char kTooLarge[] = "la petición supera el límite de 80 MiB";
 const char kBadPdf[] = "PDF no válido";
 const char kPdfMismatch[] = "El identificador del PDF no coincide con su contenido";
 const char kStale[] = "El progreso ha cambiado en otra ventana; no se ha guardado esta copia.";
+// A failed write reaches the learner as a toast: the system's own text alone ("No space left on
+// device" under a path) would not say what was lost, so a sentence naming it comes first.
+const char kNotSaved[] = "No se ha podido guardar el progreso: ";
+const char kNotInstalled[] = "No se ha podido instalar el material: ";
+const char kNotRolledBack[] = "No se ha podido volver a la edición elegida: ";
 const char kDefaultState[] =
     "{\"schema\":1,\"session\":null,\"attempts\":[],\"notes\":{},\"bookmarks\":[],\"caseDrafts\":{},"
     "\"profile\":{}}";
@@ -382,7 +387,9 @@ Reply Api::putState(Body& body, const std::string& ifMatch) {
   if (!ifMatch.empty() && !ifMatchNames(ifMatch, revisionTag())) return failure(kStale, 409);
   if (Status s = bodyStatus(body); !s.ok()) return failure(s.message(), 400);
   if (Status s = checkState(body.data); !s.ok()) return failure(s.message(), 400);
-  if (Status s = atomicWrite(data_.file("progress.json"), body.data, true); !s.ok()) return failure(s.message(), 500);
+  if (Status s = atomicWrite(data_.file("progress.json"), body.data, true); !s.ok()) {
+    return failure(kNotSaved + s.message(), 500);
+  }
   ++revision_;
   Reply saved = reply("{\"ok\":true}");
   saved.headers.emplace_back("ETag", revisionTag());
@@ -418,13 +425,16 @@ Reply Api::postContent(Body& body) {
   if (Status s = validateContent(content, &uploads, data_, web_, retired_); !s.ok()) return failure(s.message(), 400);
 
   for (const auto& [id, bytes] : uploads) {
-    if (Status s = atomicWrite(data_.docs(id + ".pdf"), bytes, false); !s.ok()) return failure(s.message(), 500);
+    if (Status s = atomicWrite(data_.docs(id + ".pdf"), bytes, false); !s.ok()) {
+      return failure(kNotInstalled + s.message(), 500);
+    }
   }
   Result<std::string> active = contentBytes(data_, web_);
   if (!active.ok()) return failure(active.message(), 500);
   const std::string snapshot = data_.content("edition-" + editionStamp() + ".json");
-  if (Status s = atomicWrite(snapshot, active.value(), false); !s.ok()) return failure(s.message(), 500);
-  if (Status s = atomicWrite(data_.content("current.json"), content, true); !s.ok()) return failure(s.message(), 500);
+  Status stored = atomicWrite(snapshot, active.value(), false);
+  if (stored.ok()) stored = atomicWrite(data_.content("current.json"), content, true);
+  if (!stored.ok()) return failure(kNotInstalled + stored.message(), 500);
   return reply("{\"ok\":true}");
 }
 
@@ -474,7 +484,7 @@ Reply Api::rollback(Body& body) {
   if (!active.ok()) return failure(active.message(), 500);
   Status stored = atomicWrite(data_.content("edition-" + editionStamp() + ".json"), active.value(), false);
   if (stored.ok()) stored = atomicWrite(data_.content("current.json"), chosen.data, true);
-  if (!stored.ok()) return failure(stored.message(), 500);
+  if (!stored.ok()) return failure(kNotRolledBack + stored.message(), 500);
   return reply("{\"ok\":true}");
 }
 
