@@ -11,6 +11,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -22,6 +26,15 @@ extern char** environ;
 
 namespace lumetra::platform {
 namespace {
+
+#ifdef __GLIBC__
+// Every connection has a thread of its own, and glibc gives threads separate heaps. After a
+// large block is freed it raises its mmap threshold to that size, so the next bodies of tens of
+// megabytes (material updates) come from those heaps and stay resident after use: over a long
+// run each heap keeps one such peak. A fixed threshold hands every block of 128 KiB or more
+// back to the system when it is freed. Set before main, while no thread exists.
+[[maybe_unused]] const int kFixedMmapThreshold = mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
 
 // The one place where errno becomes an error value.
 Status systemError(const std::string& path, int code) {
