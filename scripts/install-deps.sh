@@ -22,9 +22,12 @@ if [ ${#missing[@]} -gt 0 ]; then
   $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-# The Windows build needs cpp-httplib as the single header that Debian's binary package splits.
+# The host builds against cpp-httplib as the single header that Debian's binary package splits.
+# dpkg-source unpacks the source package with Debian's own patches applied (security fixes such
+# as CVE-2023-26130), which the bare upstream tarball lacks; the version file records that, so a
+# tree that still holds an unpatched header fetches it again.
 third="$top/third_party"
-if [ ! -f "$third/httplib/httplib.h" ]; then
+if [ ! -f "$third/httplib/httplib.h" ] || [ ! -f "$third/httplib/DEBIAN-VERSION" ]; then
   if ! grep -rqs 'deb-src' /etc/apt/sources.list.d/ /etc/apt/sources.list; then
     if [ -f /etc/apt/sources.list.d/debian.sources ]; then
       sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
@@ -37,10 +40,12 @@ if [ ! -f "$third/httplib/httplib.h" ]; then
   fi
   work=$(mktemp -d)
   (cd "$work" && apt-get source --download-only cpp-httplib >/dev/null)
+  dsc=$(ls "$work"/cpp-httplib_*.dsc)
+  dpkg-source -x "$dsc" "$work/src" >/dev/null
   mkdir -p "$third/httplib"
-  tar -xJf "$work"/cpp-httplib_*.orig.tar.xz -C "$work"
-  cp "$(find "$work" -maxdepth 2 -name httplib.h | head -n 1)" "$third/httplib/httplib.h"
-  cp "$(find "$work" -maxdepth 2 -name LICENSE | head -n 1)" "$third/httplib/LICENSE" || true
+  cp "$work/src/httplib.h" "$third/httplib/httplib.h"
+  cp "$work/src/LICENSE" "$third/httplib/LICENSE"
+  basename "$dsc" .dsc > "$third/httplib/DEBIAN-VERSION"
   rm -rf "$work"
 fi
 
