@@ -163,6 +163,26 @@ int dialog(const std::string& text, int style);
 // after the failure message has been closed.
 void openApp(const std::string& url);
 
+// ---- Installation ----
+
+// How a per-user installation makes itself known to the desktop: shortcuts and an uninstall
+// entry (Windows), or a desktop entry and a theme icon (freedesktop systems).
+enum class Desktop { windows, freedesktop };
+Desktop desktop();
+
+// The full path of the running executable.
+Result<std::string> executablePath();
+
+// Lets the owner run the file (permission 0700 on POSIX; nothing to do on Windows).
+Status makeExecutable(const std::string& path);
+
+// Starts a program with its first window hidden; the arguments reach it as given, through no
+// command interpreter. A name without a folder is looked up along PATH alone, never in the
+// executable's or the working folder, where anyone who can drop a file could stand in for it.
+// With wait, blocks until the program ends and succeeds only on exit status 0; without, it
+// succeeds once the process exists.
+Status runHidden(const std::string& program, const std::vector<std::string>& args, bool wait);
+
 // ---- Interrupts ----
 
 // Called once at the very start, before any thread exists, so that interrupts reach only the

@@ -80,9 +80,10 @@ std::string findInPath(const std::string& name) {
   return {};
 }
 
-// Starts a program without waiting for it and without a shell; its output is discarded so a
-// chatty browser does not write into the host's terminal.
-bool spawnDetached(const std::string& program, const std::vector<std::string>& args) {
+// Starts a program without a shell, its output discarded so a chatty browser does not write
+// into the host's terminal. Detached, it gets a session of its own and is never waited for;
+// otherwise its id goes to `child` for the caller to wait on. Answers posix_spawn's code.
+int spawnProcess(const std::string& program, const std::vector<std::string>& args, pid_t* child) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -94,18 +95,24 @@ bool spawnDetached(const std::string& program, const std::vector<std::string>& a
   sigset_t none;
   sigemptyset(&none);
   posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | (child ? 0 : POSIX_SPAWN_SETSID));
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  // The child is never waited for; ignoring SIGCHLD lets the system reap it.
-  signal(SIGCHLD, SIG_IGN);
+  // A detached child is never waited for; ignoring SIGCHLD lets the system reap it. One that
+  // is waited for needs the default, or waitpid finds no child.
+  signal(SIGCHLD, child ? SIG_DFL : SIG_IGN);
   pid_t pid = 0;
   int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
-  return rc == 0;
+  if (child) *child = pid;
+  return rc;
+}
+
+bool spawnDetached(const std::string& program, const std::vector<std::string>& args) {
+  return spawnProcess(program, args, nullptr) == 0;
 }
 
 }  // namespace
@@ -375,6 +382,41 @@ void openApp(const std::string& url) {
     if (!opener.empty() && spawnDetached(opener, {url})) return;
   }
   dialog("No se puede abrir el navegador. Abre esta dirección:\n" + url, kStyleError);
+}
+
+Desktop desktop() { return Desktop::freedesktop; }
+
+Result<std::string> executablePath() {
+  std::string path(4096, '\0');
+  for (;;) {
+    ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
+    if (n < 0) return systemError("/proc/self/exe", errno);
+    if (static_cast<std::size_t>(n) < path.size()) {
+      path.resize(static_cast<std::size_t>(n));
+      return path;
+    }
+    path.resize(path.size() * 2);  // readlink cuts a long target short without saying so
+  }
+}
+
+Status makeExecutable(const std::string& path) {
+  if (::chmod(path.c_str(), 0700) != 0) return systemError(path, errno);
+  return {};
+}
+
+Status runHidden(const std::string& program, const std::vector<std::string>& args, bool wait) {
+  std::string path = program.find('/') == std::string::npos ? findInPath(program) : program;
+  if (path.empty()) return systemError(program, ENOENT);
+  pid_t child = 0;
+  if (int rc = spawnProcess(path, args, wait ? &child : nullptr); rc != 0) return systemError(path, rc);
+  if (!wait) return {};
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) return systemError(path, errno);
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
+  int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return Status::failure(path + ": terminó con el estado " + std::to_string(code));
 }
 
 namespace {

@@ -153,8 +153,10 @@ std::wstring quoteArgument(const std::wstring& arg) {
 
 // Starts a program with its first window hidden and does not wait for it. With an empty
 // program the first argument is searched for along the usual program path. No command
-// interpreter is involved: the arguments reach the program as they are given.
-bool startHidden(const std::wstring& program, const std::vector<std::wstring>& args) {
+// interpreter is involved: the arguments reach the program as they are given. With `keep`,
+// the process handle goes there for the caller to wait on and close.
+bool startHidden(const std::wstring& program, const std::vector<std::wstring>& args,
+                 HANDLE* keep = nullptr) {
   std::wstring commandLine;
   // The program name is parsed by simpler rules (quotes delimit, backslashes are literal); a
   // Windows path cannot hold a quote, so plain quoting suffices.
@@ -175,7 +177,11 @@ bool startHidden(const std::wstring& program, const std::vector<std::wstring>& a
                                   nullptr, &startup, &process);
   if (!created) return false;
   ::CloseHandle(process.hThread);
-  ::CloseHandle(process.hProcess);
+  if (keep) {
+    *keep = process.hProcess;
+  } else {
+    ::CloseHandle(process.hProcess);
+  }
   return true;
 }
 
@@ -633,6 +639,56 @@ void openApp(const std::string& url) {
   }
   if (startHidden(L"", {L"rundll32.exe", L"url.dll,FileProtocolHandler", address})) return;
   dialog("No se puede abrir el navegador. Abre esta dirección:\n" + url, kStyleError);
+}
+
+// ---- Installation ----
+
+Desktop desktop() { return Desktop::windows; }
+
+Result<std::string> executablePath() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD length = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0) return lastError("GetModuleFileNameW");
+    if (length < path.size()) {
+      path.resize(length);
+      return narrow(path);
+    }
+    path.resize(path.size() * 2);  // cut short: the buffer was too small
+  }
+}
+
+Status makeExecutable(const std::string&) { return {}; }
+
+Status runHidden(const std::string& program, const std::vector<std::string>& args, bool wait) {
+  std::wstring name = wideOrEmpty(program);
+  if (name.empty()) return systemError(program, ERROR_INVALID_NAME);
+  std::wstring path = name;
+  if (name.find_first_of(L"\\/:") == std::wstring::npos) {
+    // CreateProcessW would look in this executable's folder and the working folder first.
+    std::optional<std::string> search = getEnv("PATH");
+    std::wstring folders = wideOrEmpty(search.value_or(std::string()));
+    std::wstring found(MAX_PATH, L'\0');
+    DWORD length = folders.empty() ? 0
+                                   : ::SearchPathW(folders.c_str(), name.c_str(), nullptr,
+                                                   static_cast<DWORD>(found.size()), found.data(), nullptr);
+    if (length == 0 || length >= found.size()) return systemError(program, ERROR_FILE_NOT_FOUND);
+    found.resize(length);
+    path = found;
+  }
+  std::vector<std::wstring> wideArgs;
+  for (const auto& arg : args) wideArgs.push_back(wideOrEmpty(arg));
+  HANDLE process = nullptr;
+  if (!startHidden(path, wideArgs, wait ? &process : nullptr)) return lastError(narrow(path));
+  if (!wait) return {};
+  DWORD code = 1;
+  bool ended = ::WaitForSingleObject(process, INFINITE) == WAIT_OBJECT_0 && ::GetExitCodeProcess(process, &code);
+  Status result = ended ? Status() : lastError(narrow(path));
+  ::CloseHandle(process);
+  if (result.ok() && code != 0) {
+    result = Status::failure(narrow(path) + ": terminó con el estado " + std::to_string(code));
+  }
+  return result;
 }
 
 // ---- Interrupts ----

@@ -1,0 +1,275 @@
+// The pure half of the installer: places, path comparison, the scripts, the encoded command,
+// the questions and the desktop entry. Nothing here touches the system.
+#include <vector>
+
+#include "http.h"
+#include "install.h"
+#include "options.h"
+#include "platform/platform.h"
+#include "text.h"
+
+namespace lumetra {
+namespace {
+
+constexpr char kLabel[] = "Kovesta";
+constexpr char kUninstallRoot[] = "HKCU:\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+
+bool isSeparator(char c) { return c == '/' || c == '\\'; }
+
+// Simple case folding for the scripts people's names are written in: ASCII, Latin-1, Latin
+// Extended-A, basic Greek and Cyrillic capitals. Enough for user folders such as "Núñez";
+// a letter outside these ranges compares as written.
+char32_t foldCase(char32_t c) {
+  if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7) || (c >= 0x391 && c <= 0x3AB) ||
+      (c >= 0x410 && c <= 0x42F)) {
+    return c + 0x20;
+  }
+  if (c >= 0x400 && c <= 0x40F) return c + 0x50;
+  if ((c >= 0x100 && c <= 0x137) || (c >= 0x14A && c <= 0x177)) return c | 1;
+  if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return (c & 1) ? c + 1 : c;
+  return c;
+}
+
+std::u32string folded(std::string_view s) {
+  std::u32string out;
+  std::size_t at = 0;
+  while (at < s.size()) {
+    std::optional<char32_t> c = text::nextCodePoint(s, at);
+    if (!c) {
+      c = static_cast<unsigned char>(s[at]);  // a stray byte stands for itself
+      ++at;
+    }
+    out.push_back(foldCase(*c));
+  }
+  return out;
+}
+
+std::string join(const std::string& a, const std::string& b, char separator) {
+  if (a.empty()) return b;
+  return isSeparator(a.back()) ? a + b : a + separator + b;
+}
+
+}  // namespace
+
+std::string publisherName() { return std::string(LUMETRA_CONTENT_AUTHOR) + " y " + LUMETRA_PROGRAMMER; }
+
+InstallPlaces windowsPlaces(const std::string& localAppData) {
+  InstallPlaces p;
+  p.folder = join(join(localAppData, "Programs", '\\'), "Lumetra", '\\');
+  p.executable = join(p.folder, "Lumetra.exe", '\\');
+  p.icon = join(p.folder, "Kovesta.ico", '\\');
+  p.iconSource = "kovesta.ico";
+  return p;
+}
+
+InstallPlaces freedesktopPlaces(const std::string& home, const std::string& xdgDataHome) {
+  // The base directory rules ignore a relative XDG_DATA_HOME.
+  std::string data = !xdgDataHome.empty() && xdgDataHome[0] == '/' ? xdgDataHome : join(home, ".local/share", '/');
+  InstallPlaces p;
+  p.folder = join(home, ".local/bin", '/');
+  p.executable = join(p.folder, "lumetra", '/');
+  // The SVG scales to every size the desktop asks of the theme.
+  p.icon = join(data, "icons/hicolor/scalable/apps/kovesta.svg", '/');
+  p.iconSource = "icon.svg";
+  p.entry = join(data, "applications/kovesta.desktop", '/');
+  return p;
+}
+
+std::string cleanFilePath(std::string_view path) {
+  std::string prefix;
+  std::size_t at = 0;
+  bool rooted = false;
+  auto element = [&] {
+    std::size_t end = at;
+    while (end < path.size() && !isSeparator(path[end])) ++end;
+    std::string_view part = path.substr(at, end - at);
+    at = end;
+    return part;
+  };
+  if (path.size() >= 2 && isSeparator(path[0]) && isSeparator(path[1])) {
+    // \\server\share: both names belong to the root, which ".." never climbs above.
+    at = 2;
+    prefix = "//" + std::string(element());
+    if (at < path.size()) ++at;
+    prefix += "/" + std::string(element());
+    rooted = true;
+  } else if (path.size() >= 2 && path[1] == ':' &&
+             ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'))) {
+    prefix = path.substr(0, 2);
+    at = 2;
+  }
+  if (at < path.size() && isSeparator(path[at])) rooted = true;
+  std::vector<std::string_view> parts;
+  while (at < path.size()) {
+    if (isSeparator(path[at])) {
+      ++at;
+      continue;
+    }
+    std::string_view part = element();
+    if (part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty() && parts.back() != "..") {
+        parts.pop_back();
+      } else if (!rooted) {
+        parts.push_back(part);
+      }
+      continue;
+    }
+    parts.push_back(part);
+  }
+  std::string out = prefix;
+  if (rooted) out.push_back('/');
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out.push_back('/');
+    out.append(parts[i]);
+  }
+  return out.empty() ? "." : out;
+}
+
+bool samePath(std::string_view a, std::string_view b) { return folded(cleanFilePath(a)) == folded(cleanFilePath(b)); }
+
+std::string psLiteral(std::string_view value) {
+  // Besides the ASCII apostrophe, PowerShell ends a single-quoted literal on the typographic
+  // quotes U+2018 to U+201B (a name typed as O’Brien); doubling any of them keeps it inside.
+  std::string out = "'";
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '\'') {
+      out += "''";
+    } else if (i + 2 < value.size() && value.compare(i, 2, "\xE2\x80") == 0 &&
+               static_cast<unsigned char>(value[i + 2]) >= 0x98 && static_cast<unsigned char>(value[i + 2]) <= 0x9B) {
+      std::string_view quote = value.substr(i, 3);
+      out.append(quote).append(quote);
+      i += 2;
+    } else {
+      out.push_back(value[i]);
+    }
+  }
+  out.push_back('\'');
+  return out;
+}
+
+Result<std::string> encodeCommand(std::string_view script) {
+  std::optional<std::u16string> units = platform::wide(script);
+  if (!units) return Status::failure("El guion de instalación no es texto válido.");
+  std::string bytes;
+  bytes.reserve(units->size() * 2);
+  for (char16_t unit : *units) {
+    bytes.push_back(static_cast<char>(unit & 0xFF));
+    bytes.push_back(static_cast<char>(unit >> 8));
+  }
+  return httplib::detail::base64_encode(bytes);
+}
+
+std::string installScript(const InstallPlaces& places) {
+  const std::string exe = psLiteral(places.executable);
+  std::string s;
+  s += "$ErrorActionPreference = 'Stop'\n";
+  s += "$exe = " + exe + "\n";
+  s += "$dir = " + psLiteral(places.folder) + "\n";
+  s += "$icon = " + psLiteral(places.icon) + "\n";
+  s += "$label = " + psLiteral(kLabel) + "\n";
+  s += "$shell = New-Object -ComObject WScript.Shell\n";
+  s += "$programs = [Environment]::GetFolderPath('Programs')\n";
+  s += "$desktop = [Environment]::GetFolderPath('Desktop')\n";
+  s += "$menu = Join-Path $programs $label\n";
+  s += "New-Item -ItemType Directory -Force -Path $menu | Out-Null\n";
+  s += "foreach ($folder in @($menu, $desktop)) {\n";
+  s += "  $link = $shell.CreateShortcut((Join-Path $folder ($label + '.lnk')))\n";
+  s += "  $link.TargetPath = $exe\n";
+  s += "  $link.WorkingDirectory = $dir\n";
+  s += "  $link.IconLocation = $icon + ',0'\n";
+  s += "  $link.Save()\n";
+  s += "}\n";
+  s += "$uninstall = " + psLiteral(kUninstallRoot) + "\n";
+  s += "$key = Join-Path $uninstall ($label.Replace(' ', ''))\n";
+  s += "if ($label -ieq 'Kovesta') {\n";
+  s += "  Remove-Item -LiteralPath (Join-Path $uninstall 'Lumetra') -Recurse -Force -ErrorAction SilentlyContinue\n";
+  s += "  Remove-Item -LiteralPath (Join-Path $programs 'Lumetra') -Recurse -Force -ErrorAction SilentlyContinue\n";
+  s += "  Remove-Item -LiteralPath (Join-Path $desktop 'Lumetra.lnk') -Force -ErrorAction SilentlyContinue\n";
+  s += "}\n";
+  s += "New-Item -Path $key -Force | Out-Null\n";
+  auto value = [&](const char* name, const std::string& data, const char* type) {
+    s += "New-ItemProperty -LiteralPath $key -Name " + psLiteral(name) + " -Value " + data + " -PropertyType " +
+         type + " -Force | Out-Null\n";
+  };
+  value("DisplayName", "$label", "String");
+  value("DisplayVersion", psLiteral(kVersion), "String");
+  value("Publisher", psLiteral(publisherName()), "String");
+  value("DisplayIcon", "$icon", "String");
+  value("UninstallString", "('\"' + $exe + '\" --uninstall')", "String");
+  value("NoModify", "1", "DWord");
+  value("NoRepair", "1", "DWord");
+  return s;
+}
+
+std::string removalScript(const std::string& folder) {
+  std::string s;
+  s += "$ErrorActionPreference = 'Continue'\n";
+  s += "$label = " + psLiteral(kLabel) + "\n";
+  s += "$dir = " + psLiteral(folder) + "\n";
+  s += "Remove-Item -LiteralPath (Join-Path " + psLiteral(kUninstallRoot) +
+       " ($label.Replace(' ', ''))) -Recurse -Force\n";
+  s += "Remove-Item -LiteralPath (Join-Path ([Environment]::GetFolderPath('Programs')) $label) -Recurse -Force\n";
+  s += "Remove-Item -LiteralPath (Join-Path ([Environment]::GetFolderPath('Desktop')) ($label + '.lnk')) -Force\n";
+  s += "Start-Sleep -Seconds 3\n";
+  s += "Remove-Item -LiteralPath $dir -Recurse -Force\n";
+  return s;
+}
+
+std::string welcomeText(const std::string& folder) {
+  return std::string("Bienvenido a ") + kLabel + " " + kVersion +
+         "\n\n"
+         "Autor del contenido y dirección académica:\n" +
+         LUMETRA_CONTENT_AUTHOR +
+         " · Técnico de aduanas\n\n"
+         "Creación del programa y gestión:\n" +
+         LUMETRA_PROGRAMMER +
+         "\n\n"
+         "Se instalará el programa en:\n" +
+         folder +
+         "\n\n"
+         "No requiere permisos de administrador.\n\n"
+         "¿Deseas instalar y abrir la aplicación?";
+}
+
+std::string confirmationText(const std::string& dataDir) {
+  return "¿Desinstalar Lumetra?\n\nEl progreso y tus notas se conservarán en:\n" + dataDir +
+         "\n\nCierra antes todas las ventanas de estudio.";
+}
+
+Result<std::string> desktopEntry(const std::string& executable) {
+  // Exec takes the path as one double-quoted argument: " ` $ \ get a backslash inside the
+  // quotes, and the value's own escaping then doubles every backslash; % is doubled for the
+  // field codes.
+  std::string exec = "\"";
+  for (char c : executable) {
+    if (c == '\n' || c == '\r' || c == '\0') {
+      return Status::failure("La ruta del programa no cabe en un acceso directo: " + executable);
+    }
+    if (c == '"' || c == '`' || c == '$') {
+      exec += "\\\\";
+    } else if (c == '\\') {
+      exec += "\\\\\\";
+    } else if (c == '%') {
+      exec += '%';
+    }
+    exec += c;
+  }
+  exec += '"';
+  return std::string(
+             "[Desktop Entry]\n"
+             "Type=Application\n"
+             "Version=1.4\n"
+             "Name=") +
+         kLabel +
+         "\n"
+         "Comment=Campus de estudio para la acreditación de representante aduanero\n"
+         "Exec=" +
+         exec +
+         "\n"
+         "Icon=kovesta\n"
+         "Terminal=false\n"
+         "Categories=Education;\n";
+}
+
+}  // namespace lumetra
