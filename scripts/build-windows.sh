@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Cross-builds the Windows executable, build-windows/Lumetra.exe, with mingw-w64.
+# Cross-builds the Windows executable as shipped (it installs itself on a plain start),
+# build-windows/Lumetra.exe, with mingw-w64.
 # Usage: scripts/build-windows.sh [build folder]   (default: build-windows)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -10,7 +11,7 @@ done
 generator=()
 command -v ninja >/dev/null && generator=(-G Ninja)
 cmake -S "$top" -B "$build" "${generator[@]}" \
-  -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release
+  -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release -DLUMETRA_SELF_INSTALL=1
 cmake --build "$build" --parallel "$(nproc)"
 exe=$(find "$build" -maxdepth 2 -name Lumetra.exe -print -quit)
 [ -n "$exe" ] || { echo "build-windows: no Lumetra.exe under $build" >&2; exit 1; }
