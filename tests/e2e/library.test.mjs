@@ -15,6 +15,9 @@ const catalog = JSON.parse(readFileSync(join(root, 'web', 'catalog.json'), 'utf8
 const manual = catalog.documents.find((d) => d.kind === 'manual' && d.topic === 1);
 
 const campus = useCampus(catalog);
+// The library's cards: the guide first, then each manual as "Tema N · title", in catalogue order.
+const BOOKS = catalog.documents.filter((d) => d.kind === 'guide' || d.kind === 'manual')
+  .map((d) => (d.kind === 'guide' ? 'Guía desde cero' : `Tema ${d.topic} · ${catalog.topics[d.topic - 1].title}`));
 const { withHost } = campus;
 
 const stored = async (host) => (await api(host, '/api/state')).json();
@@ -147,7 +150,7 @@ test('reading the topic 1 manual: pages, keys, zoom, bookmark and note survive a
     await page.keyboard.press('Escape');
     await page.locator('#library-search').waitFor();
     assert.equal(await page.evaluate(() => document.body.classList.contains('reading')), false);
-    assert.deepEqual(await page.locator('.library-book h2').allInnerTexts(), ['Tema 1 · Constitución Española', 'Tema 2 · Procedimiento administrativo']);
+    assert.deepEqual(await page.locator('.library-book h2').allInnerTexts(), BOOKS);
     assert.deepEqual(await page.locator('.bookmarks .btn').allInnerTexts(), ['Manual · pág. 12']);
     await assertOutline(page, 'library');
 
@@ -158,7 +161,7 @@ test('reading the topic 1 manual: pages, keys, zoom, bookmark and note survive a
     assert.deepEqual(await page.locator('.bookmarks .btn').allInnerTexts(), ['Manual · pág. 12']);
     const listed = page.locator('.search-result', { hasText: 'Repasar la reforma' });
     assert.equal(await listed.locator('.result-line').innerText(), 'Manual · Página 12');
-    await page.locator('.library-book', { hasText: 'Tema 1' }).getByRole('button', { name: 'Abrir y estudiar' }).click();
+    await page.locator('.library-book', { hasText: 'Tema 1 · Constitución Española' }).getByRole('button', { name: 'Abrir y estudiar' }).click();
     await drawn(page, '#reader-canvas', 12);
     assert.equal(await mark.innerText(), 'Guardado');
     await page.locator('.reader-notes summary').click();
@@ -269,8 +272,9 @@ test('search the library and open a hit; the source page of a missed question', 
 
 test('an earlier edition\'s document keeps its note and opens; what is missing says so', async () => {
   // The topic 2 manual was replaced by an import: gone from the package, kept in the record.
+  // The package holds no guide either, so the guide's card has only its advice to give.
   const replaced = catalog.documents.find((d) => d.kind === 'manual' && d.topic === 2);
-  const current = { ...catalog, documents: catalog.documents.filter((d) => d.id !== replaced.id) };
+  const current = { ...catalog, documents: catalog.documents.filter((d) => d.id !== replaced.id && d.kind !== 'guide') };
   const tree = makeWebDir(current);
   const host = await startHost({ webDir: tree.dir });
   try {
@@ -290,7 +294,7 @@ test('an earlier edition\'s document keeps its note and opens; what is missing s
     await page.locator('.modal').getByRole('button', { name: 'Cerrar' }).click();
 
     await page.locator('.nav-btn[data-page=library]').click();
-    assert.deepEqual(await page.locator('.library-book h2').allInnerTexts(), ['Tema 1 · Constitución Española']);
+    assert.deepEqual(await page.locator('.library-book h2').allInnerTexts(), BOOKS.filter((t) => !/^(Guía|Tema 2 )/.test(t)));
     assert.deepEqual(await page.locator('.bookmarks .btn').allInnerTexts(), ['Manual · pág. 3']);
     const notes = page.locator('.search-result');
     assert.deepEqual(await notes.locator('.result-line').allInnerTexts(), ['Manual · Página 3 · Edición anterior']);
