@@ -4,7 +4,8 @@
 # letters outside ASCII. Wine's powershell.exe is a stub that runs nothing, so a stand-in
 # (tests/windows/fake_powershell.cpp) takes its place: it records the arguments it gets and
 # ends with the status asked of it. The checks:
-#   1. a plain start shows the welcome box; No leaves no file;
+#   1. a plain start shows the welcome box; No leaves no file, and so do an install folder that
+#      cannot be made and a web tree without the icon;
 #   2. Yes with a PowerShell that fails copies the executable and the icon into
 #      %LOCALAPPDATA%\Programs\Lumetra, shows the shortcut message, and the copy starts and
 #      serves without asking again; the script arrived encoded, its values quoted;
@@ -119,6 +120,26 @@ expect_box refuse 00000024 "Se instalar\\00e1 el programa en:\\n${traced_tmp}\\\
 [ "$(boxes refuse | wc -l)" = 1 ] || die "a refused installation showed more boxes: $(boxes refuse)"
 [ -z "$(ls -A "$local_dir")" ] || die "a refused installation left: $(find "$local_dir")"
 echo "wine-install: No to the welcome question leaves no file"
+
+# An install folder that cannot be made, and a web tree without the icon: each shows its
+# message and leaves nothing.
+touch "$local_dir/Programs"
+start blocked
+answer y
+answer Return
+finish "$pid" "the installation into a blocked folder"
+expect_box blocked 00000010 'Programs'
+echo "wine-install: the blocked folder's box: $(boxes blocked | tail -n 1)"
+rm "$local_dir/Programs"
+mkdir "$tmp/web"
+echo '<!doctype html>' >"$tmp/web/index.html"
+LUMETRA_WEB_DIR=$(winpath "$tmp/web") start noicon
+answer y
+answer Return
+finish "$pid" "the installation without an icon"
+expect_box noicon 00000010 'No se encuentra el icono de Kovesta.'
+[ -z "$(ls -A "$local_dir")" ] || die "a failed installation left: $(find "$local_dir")"
+echo "wine-install: a folder that cannot be made and a missing icon each give their message and leave nothing"
 
 # 2. Yes, with a PowerShell that fails.
 export LUMETRA_FAKE_POWERSHELL_STATUS=1
