@@ -161,59 +161,55 @@ Result<std::string> encodeCommand(std::string_view script) {
 }
 
 std::string installScript(const InstallPlaces& places) {
-  const std::string exe = psLiteral(places.executable);
-  std::string s;
-  s += "$ErrorActionPreference = 'Stop'\n";
-  s += "$exe = " + exe + "\n";
-  s += "$dir = " + psLiteral(places.folder) + "\n";
-  s += "$icon = " + psLiteral(places.icon) + "\n";
-  s += "$label = " + psLiteral(kLabel) + "\n";
-  s += "$shell = New-Object -ComObject WScript.Shell\n";
-  s += "$programs = [Environment]::GetFolderPath('Programs')\n";
-  s += "$desktop = [Environment]::GetFolderPath('Desktop')\n";
-  s += "$menu = Join-Path $programs $label\n";
-  s += "New-Item -ItemType Directory -Force -Path $menu | Out-Null\n";
-  s += "foreach ($folder in @($menu, $desktop)) {\n";
-  s += "  $link = $shell.CreateShortcut((Join-Path $folder ($label + '.lnk')))\n";
-  s += "  $link.TargetPath = $exe\n";
-  s += "  $link.WorkingDirectory = $dir\n";
-  s += "  $link.IconLocation = $icon + ',0'\n";
-  s += "  $link.Save()\n";
-  s += "}\n";
-  s += "$uninstall = " + psLiteral(kUninstallRoot) + "\n";
-  s += "$key = Join-Path $uninstall ($label.Replace(' ', ''))\n";
-  s += "if ($label -ieq 'Kovesta') {\n";
-  s += "  Remove-Item -LiteralPath (Join-Path $uninstall 'Lumetra') -Recurse -Force -ErrorAction SilentlyContinue\n";
-  s += "  Remove-Item -LiteralPath (Join-Path $programs 'Lumetra') -Recurse -Force -ErrorAction SilentlyContinue\n";
-  s += "  Remove-Item -LiteralPath (Join-Path $desktop 'Lumetra.lnk') -Force -ErrorAction SilentlyContinue\n";
-  s += "}\n";
-  s += "New-Item -Path $key -Force | Out-Null\n";
-  auto value = [&](const char* name, const std::string& data, const char* type) {
-    s += "New-ItemProperty -LiteralPath $key -Name " + psLiteral(name) + " -Value " + data + " -PropertyType " +
-         type + " -Force | Out-Null\n";
-  };
-  value("DisplayName", "$label", "String");
-  value("DisplayVersion", psLiteral(kVersion), "String");
-  value("Publisher", psLiteral(publisherName()), "String");
-  value("DisplayIcon", "$icon", "String");
-  value("UninstallString", "('\"' + $exe + '\" --uninstall')", "String");
-  value("NoModify", "1", "DWord");
-  value("NoRepair", "1", "DWord");
-  return s;
+  // The values come first, each a literal; the commands below refer to them by name only.
+  return "$ErrorActionPreference = 'Stop'\n"
+         "$exe = " + psLiteral(places.executable) + "\n"
+         "$dir = " + psLiteral(places.folder) + "\n"
+         "$icon = " + psLiteral(places.icon) + "\n"
+         "$label = " + psLiteral(kLabel) + "\n"
+         "$version = " + psLiteral(kVersion) + "\n"
+         "$publisher = " + psLiteral(publisherName()) + "\n"
+         "$uninstall = " + psLiteral(kUninstallRoot) + "\n" +
+         R"PS($shell = New-Object -ComObject WScript.Shell
+$programs = [Environment]::GetFolderPath('Programs')
+$desktop = [Environment]::GetFolderPath('Desktop')
+$menu = Join-Path $programs $label
+New-Item -ItemType Directory -Force -Path $menu | Out-Null
+foreach ($folder in @($menu, $desktop)) {
+  $link = $shell.CreateShortcut((Join-Path $folder ($label + '.lnk')))
+  $link.TargetPath = $exe
+  $link.WorkingDirectory = $dir
+  $link.IconLocation = $icon + ',0'
+  $link.Save()
+}
+$key = Join-Path $uninstall ($label.Replace(' ', ''))
+if ($label -ieq 'Kovesta') {
+  Remove-Item -LiteralPath (Join-Path $uninstall 'Lumetra') -Recurse -Force -ErrorAction SilentlyContinue
+  Remove-Item -LiteralPath (Join-Path $programs 'Lumetra') -Recurse -Force -ErrorAction SilentlyContinue
+  Remove-Item -LiteralPath (Join-Path $desktop 'Lumetra.lnk') -Force -ErrorAction SilentlyContinue
+}
+New-Item -Path $key -Force | Out-Null
+New-ItemProperty -LiteralPath $key -Name 'DisplayName' -Value $label -PropertyType String -Force | Out-Null
+New-ItemProperty -LiteralPath $key -Name 'DisplayVersion' -Value $version -PropertyType String -Force | Out-Null
+New-ItemProperty -LiteralPath $key -Name 'Publisher' -Value $publisher -PropertyType String -Force | Out-Null
+New-ItemProperty -LiteralPath $key -Name 'DisplayIcon' -Value $icon -PropertyType String -Force | Out-Null
+New-ItemProperty -LiteralPath $key -Name 'UninstallString' -Value ('"' + $exe + '" --uninstall') -PropertyType String -Force | Out-Null
+New-ItemProperty -LiteralPath $key -Name 'NoModify' -Value 1 -PropertyType DWord -Force | Out-Null
+New-ItemProperty -LiteralPath $key -Name 'NoRepair' -Value 1 -PropertyType DWord -Force | Out-Null
+)PS";
 }
 
 std::string removalScript(const std::string& folder) {
-  std::string s;
-  s += "$ErrorActionPreference = 'Continue'\n";
-  s += "$label = " + psLiteral(kLabel) + "\n";
-  s += "$dir = " + psLiteral(folder) + "\n";
-  s += "Remove-Item -LiteralPath (Join-Path " + psLiteral(kUninstallRoot) +
-       " ($label.Replace(' ', ''))) -Recurse -Force\n";
-  s += "Remove-Item -LiteralPath (Join-Path ([Environment]::GetFolderPath('Programs')) $label) -Recurse -Force\n";
-  s += "Remove-Item -LiteralPath (Join-Path ([Environment]::GetFolderPath('Desktop')) ($label + '.lnk')) -Force\n";
-  s += "Start-Sleep -Seconds 3\n";
-  s += "Remove-Item -LiteralPath $dir -Recurse -Force\n";
-  return s;
+  return "$ErrorActionPreference = 'Continue'\n"
+         "$label = " + psLiteral(kLabel) + "\n"
+         "$dir = " + psLiteral(folder) + "\n"
+         "$uninstall = " + psLiteral(kUninstallRoot) + "\n" +
+         R"PS(Remove-Item -LiteralPath (Join-Path $uninstall ($label.Replace(' ', ''))) -Recurse -Force
+Remove-Item -LiteralPath (Join-Path ([Environment]::GetFolderPath('Programs')) $label) -Recurse -Force
+Remove-Item -LiteralPath (Join-Path ([Environment]::GetFolderPath('Desktop')) ($label + '.lnk')) -Force
+Start-Sleep -Seconds 3
+Remove-Item -LiteralPath $dir -Recurse -Force
+)PS";
 }
 
 std::string welcomeText(const std::string& folder) {

@@ -82,6 +82,9 @@ $exe = 'C:\Users\O''Brien Núñez\AppData\Local\Programs\Lumetra\Lumetra.exe'
 $dir = 'C:\Users\O''Brien Núñez\AppData\Local\Programs\Lumetra'
 $icon = 'C:\Users\O''Brien Núñez\AppData\Local\Programs\Lumetra\Kovesta.ico'
 $label = 'Kovesta'
+$version = '1.1.1'
+$publisher = ')PS") + publisherName() + R"PS('
+$uninstall = 'HKCU:\Software\Microsoft\Windows\CurrentVersion\Uninstall'
 $shell = New-Object -ComObject WScript.Shell
 $programs = [Environment]::GetFolderPath('Programs')
 $desktop = [Environment]::GetFolderPath('Desktop')
@@ -94,7 +97,6 @@ foreach ($folder in @($menu, $desktop)) {
   $link.IconLocation = $icon + ',0'
   $link.Save()
 }
-$uninstall = 'HKCU:\Software\Microsoft\Windows\CurrentVersion\Uninstall'
 $key = Join-Path $uninstall ($label.Replace(' ', ''))
 if ($label -ieq 'Kovesta') {
   Remove-Item -LiteralPath (Join-Path $uninstall 'Lumetra') -Recurse -Force -ErrorAction SilentlyContinue
@@ -103,9 +105,8 @@ if ($label -ieq 'Kovesta') {
 }
 New-Item -Path $key -Force | Out-Null
 New-ItemProperty -LiteralPath $key -Name 'DisplayName' -Value $label -PropertyType String -Force | Out-Null
-New-ItemProperty -LiteralPath $key -Name 'DisplayVersion' -Value '1.1.1' -PropertyType String -Force | Out-Null
-New-ItemProperty -LiteralPath $key -Name 'Publisher' -Value ')PS") +
-                               publisherName() + R"PS(' -PropertyType String -Force | Out-Null
+New-ItemProperty -LiteralPath $key -Name 'DisplayVersion' -Value $version -PropertyType String -Force | Out-Null
+New-ItemProperty -LiteralPath $key -Name 'Publisher' -Value $publisher -PropertyType String -Force | Out-Null
 New-ItemProperty -LiteralPath $key -Name 'DisplayIcon' -Value $icon -PropertyType String -Force | Out-Null
 New-ItemProperty -LiteralPath $key -Name 'UninstallString' -Value ('"' + $exe + '" --uninstall') -PropertyType String -Force | Out-Null
 New-ItemProperty -LiteralPath $key -Name 'NoModify' -Value 1 -PropertyType DWord -Force | Out-Null
@@ -119,7 +120,8 @@ TEST(InstallScripts, RemovalScriptForAFolderWithAnApostrophe) {
   EXPECT_EQ(removalScript(kFolder), R"PS($ErrorActionPreference = 'Continue'
 $label = 'Kovesta'
 $dir = 'C:\Users\O''Brien Núñez\AppData\Local\Programs\Lumetra'
-Remove-Item -LiteralPath (Join-Path 'HKCU:\Software\Microsoft\Windows\CurrentVersion\Uninstall' ($label.Replace(' ', ''))) -Recurse -Force
+$uninstall = 'HKCU:\Software\Microsoft\Windows\CurrentVersion\Uninstall'
+Remove-Item -LiteralPath (Join-Path $uninstall ($label.Replace(' ', ''))) -Recurse -Force
 Remove-Item -LiteralPath (Join-Path ([Environment]::GetFolderPath('Programs')) $label) -Recurse -Force
 Remove-Item -LiteralPath (Join-Path ([Environment]::GetFolderPath('Desktop')) ($label + '.lnk')) -Force
 Start-Sleep -Seconds 3
