@@ -256,15 +256,18 @@ std::string cleanPath(const std::string& p) {
   return out;
 }
 
-bool routeWithoutBody(const ServerContext& context, const Request& request, Response& response) {
+namespace {
+
+// The request guard: answers true with the refusal in `response` when the request may go no
+// further; otherwise marks the response for the security headers.
+bool refused(const ServerContext& context, const Request& request, Response& response) {
   // Host test: the bound address byte for byte, so no other name can reach the server.
   if (request.host != context.serverUrl.substr(7)) {
     plain(response, 403, "Host no permitido");
     return true;
   }
   response.guarded = true;
-  const bool api = request.path.rfind("/api/", 0) == 0;
-  if (api && request.key != context.key) {
+  if (request.path.rfind("/api/", 0) == 0 && request.key != context.key) {
     plain(response, 403, "Abre la aplicación desde su acceso directo.");
     return true;
   }
@@ -273,6 +276,14 @@ bool routeWithoutBody(const ServerContext& context, const Request& request, Resp
     plain(response, 403, "Origen no permitido");
     return true;
   }
+  return false;
+}
+
+}  // namespace
+
+bool routeWithoutBody(const ServerContext& context, const Request& request, Response& response) {
+  if (refused(context, request, response)) return true;
+  const bool api = request.path.rfind("/api/", 0) == 0;
   // Route table.
   const std::string clean = cleanPath(request.path);
   if (clean != request.path) {
@@ -397,13 +408,206 @@ void write(Response& response, httplib::Response& res) {
   }
 }
 
+// ---- Request heads, read and judged before the HTTP library sees them ----
+
+// The whole head (request line, header lines and the blank line) must arrive within these
+// bounds. The library alone would read any number of header lines of up to 1 MiB each (http.h),
+// and it answers some requests itself (a malformed Range, "Expect: 100-continue") before any
+// handler of ours runs.
+constexpr std::size_t kHeadLimit = 1024 * 1024;
+constexpr std::size_t kHeadLines = 100;  // header lines, besides the request line
+constexpr std::chrono::seconds kHeadTime{10};
+constexpr std::size_t kHeadChunk = 64 * 1024;
+
+// The bytes of a connection that the library has not consumed yet: the head just read, and
+// whatever came after it (the start of a body, or a next request).
+struct Pending {
+  std::string bytes;
+  std::size_t at = 0;
+  std::size_t size() const { return bytes.size() - at; }
+  // Forgets what the library consumed; an idle kept-alive connection holds no buffer.
+  void drop() {
+    if (at == bytes.size()) std::string().swap(bytes);
+    else bytes.erase(0, at);
+    at = 0;
+  }
+};
+
+// The library's stream over the socket, serving the pending bytes first. It reads no further
+// than the library asks, so nothing of a next request is lost between requests.
+class PendingFirstStream : public httplib::Stream {
+ public:
+  PendingFirstStream(socket_t sock, Pending& pending, time_t readSec, time_t readUsec, time_t writeSec,
+                     time_t writeUsec)
+      : sock_(sock), pending_(pending), readSec_(readSec), readUsec_(readUsec), writeSec_(writeSec),
+        writeUsec_(writeUsec) {}
+
+  bool is_readable() const override {
+    return pending_.size() > 0 || httplib::detail::select_read(sock_, readSec_, readUsec_) > 0;
+  }
+  bool is_writable() const override {
+    return httplib::detail::select_write(sock_, writeSec_, writeUsec_) > 0 && httplib::detail::is_socket_alive(sock_);
+  }
+  ssize_t read(char* ptr, size_t size) override {
+    size = std::min<size_t>(size, 1 << 30);
+    if (pending_.size() > 0) {
+      const size_t n = std::min(size, pending_.size());
+      std::copy_n(pending_.bytes.data() + pending_.at, n, ptr);
+      pending_.at += n;
+      return static_cast<ssize_t>(n);
+    }
+    if (!is_readable()) return -1;
+    return httplib::detail::read_socket(sock_, ptr, size, CPPHTTPLIB_RECV_FLAGS);
+  }
+  ssize_t write(const char* ptr, size_t size) override {
+    if (!is_writable()) return -1;
+    return httplib::detail::send_socket(sock_, ptr, std::min<size_t>(size, 1 << 30), CPPHTTPLIB_SEND_FLAGS);
+  }
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    httplib::detail::get_remote_ip_and_port(sock_, ip, port);
+  }
+  void get_local_ip_and_port(std::string& ip, int& port) const override {
+    httplib::detail::get_local_ip_and_port(sock_, ip, port);
+  }
+  socket_t socket() const override { return sock_; }
+
+ private:
+  socket_t sock_;
+  Pending& pending_;
+  time_t readSec_, readUsec_, writeSec_, writeUsec_;
+};
+
+enum class HeadRead { complete, tooLarge, late, closed };
+
+// Reads until the pending bytes hold a whole head (ended, as the library ends it, by a line
+// that is only CR LF) and answers its length in `length`.
+HeadRead readHead(socket_t sock, Pending& pending, std::size_t& length) {
+  const auto deadline = std::chrono::steady_clock::now() + kHeadTime;
+  std::size_t searched = 0, lines = 0;  // lines ended so far, the request line included
+  for (;;) {
+    const std::string_view seen = std::string_view(pending.bytes).substr(pending.at);
+    for (; searched < seen.size(); ++searched) {
+      if (seen[searched] != '\n') continue;
+      if (seen.substr(searched + 1, 2) == "\r\n") {
+        length = searched + 3;
+        return length > kHeadLimit || lines + 1 > kHeadLines + 1 ? HeadRead::tooLarge : HeadRead::complete;
+      }
+      if (searched + 2 >= seen.size()) break;  // whether a blank line follows is not known yet
+      if (++lines > kHeadLines + 1) return HeadRead::tooLarge;
+    }
+    if (seen.size() >= kHeadLimit) return HeadRead::tooLarge;
+    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return HeadRead::late;
+    const auto ready = httplib::detail::select_read(sock, static_cast<time_t>(left.count() / 1000000),
+                                                    static_cast<time_t>(left.count() % 1000000));
+    if (ready == 0) return HeadRead::late;
+    if (ready < 0) return HeadRead::closed;
+    char chunk[kHeadChunk];
+    const ssize_t got = httplib::detail::read_socket(sock, chunk, sizeof chunk, CPPHTTPLIB_RECV_FLAGS);
+    if (got <= 0) return HeadRead::closed;
+    pending.bytes.append(chunk, static_cast<std::size_t>(got));
+  }
+}
+
+// The values the guard needs, parsed from a head the way the library will parse it.
+Request requestOfHead(std::string_view head) {
+  Request r;
+  const std::size_t eol = head.find('\n');
+  std::string_view line = head.substr(0, eol);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  const std::size_t sp1 = line.find(' ');
+  const std::size_t sp2 = sp1 == std::string_view::npos ? sp1 : line.find(' ', sp1 + 1);
+  if (sp2 != std::string_view::npos) {
+    r.method = std::string(line.substr(0, sp1));
+    std::string_view target = line.substr(sp1 + 1, sp2 - sp1 - 1);
+    target = target.substr(0, target.find('#'));
+    r.path = httplib::detail::decode_url(std::string(target.substr(0, target.find('?'))), false);
+  }
+  httplib::detail::BufferStream rest;
+  rest.write(head.data() + eol + 1, head.size() - eol - 1);
+  httplib::Headers headers;
+  httplib::detail::read_headers(rest, headers);
+  auto first = [&headers](const char* name) {
+    auto it = headers.find(name);
+    return it == headers.end() ? std::string() : it->second;
+  };
+  r.host = first("Host");
+  r.key = first("X-App-Key");
+  r.origin = first("Origin");
+  return r;
+}
+
+// The status line, the headers and the body of a reply that ends the connection.
+std::string closingReply(Response response, bool withBody) {
+  httplib::Response res;
+  write(response, res);
+  std::string out = "HTTP/1.1 " + std::to_string(res.status) + " " + httplib::detail::status_message(res.status) + "\r\n";
+  for (const auto& [name, value] : res.headers) out += name + ": " + value + "\r\n";
+  out += "Content-Length: " + std::to_string(res.body.size()) + "\r\nConnection: close\r\n\r\n";
+  if (withBody) out += res.body;
+  return out;
+}
+
+void sendAll(socket_t sock, const std::string& bytes, time_t writeSec) {
+  for (std::size_t sent = 0; sent < bytes.size();) {
+    if (httplib::detail::select_write(sock, writeSec, 0) <= 0) return;
+    const ssize_t n = httplib::detail::send_socket(sock, bytes.data() + sent, bytes.size() - sent, CPPHTTPLIB_SEND_FLAGS);
+    if (n <= 0) return;
+    sent += static_cast<std::size_t>(n);
+  }
+}
+
+// The library's server with the connection loop of our own: every head is read within the
+// bounds above and passed through the guard before the library parses it.
+class GuardedServer : public httplib::Server {
+ public:
+  explicit GuardedServer(const ServerContext& context) : context_(context) {}
+
+ protected:
+  bool process_and_close_socket(socket_t sock) override {
+    Pending pending;
+    bool ok = false;
+    for (std::size_t count = keep_alive_max_count_; svr_sock_ != INVALID_SOCKET && count > 0; --count) {
+      if (pending.size() == 0 && !httplib::detail::keep_alive(sock, keep_alive_timeout_sec_)) break;
+      std::size_t length = 0;
+      const HeadRead read = readHead(sock, pending, length);
+      if (read != HeadRead::complete) {
+        if (read != HeadRead::closed) {
+          Response response;
+          if (read == HeadRead::tooLarge) plain(response, 431, "Cabeceras de la petición demasiado grandes");
+          else plain(response, 408, "La petición ha tardado demasiado");
+          sendAll(sock, closingReply(std::move(response), true), write_timeout_sec_);
+        }
+        break;
+      }
+      const Request request = requestOfHead(std::string_view(pending.bytes).substr(pending.at, length));
+      if (Response response; refused(context_, request, response)) {
+        sendAll(sock, closingReply(std::move(response), request.method != "HEAD"), write_timeout_sec_);
+        break;
+      }
+      PendingFirstStream stream(sock, pending, read_timeout_sec_, read_timeout_usec_, write_timeout_sec_,
+                                write_timeout_usec_);
+      bool closed = false;
+      ok = process_request(stream, count == 1, closed, nullptr);
+      pending.drop();
+      if (!ok || closed) break;
+    }
+    httplib::detail::shutdown_socket(sock);
+    httplib::detail::close_socket(sock);
+    return ok;
+  }
+
+ private:
+  const ServerContext& context_;
+};
+
 }  // namespace
 
 struct HttpServer::Impl {
   ServerContext& context;
-  httplib::Server server;
+  GuardedServer server;
   std::atomic<bool> closing{false};
-  explicit Impl(ServerContext& c) : context(c) {}
+  explicit Impl(ServerContext& c) : context(c), server(c) {}
 };
 
 HttpServer::HttpServer(ServerContext& context) : impl_(std::make_unique<Impl>(context)) {
