@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs the Windows build under wine: the platform checks, --version into a pipe, then a
 # serve-only host on a fresh data directory driven over HTTP (ping, progress record, a material
-# update with one PDF, the PDF served back), a second start on its port and on a port that a
-# Linux program holds (both must fail to bind), and the first host stopped again.
+# update with one PDF, the PDF served back), a save over a progress.json that another program
+# holds open, a second start on its port and on a port that a Linux program holds (both must
+# fail to bind), and the first host stopped again.
 # Usage: scripts/wine-smoke.sh [path to Lumetra.exe]   (default: build-windows/Lumetra.exe)
 # Needs no X server. Exits non-zero with a message at the first failure.
 set -euo pipefail
@@ -80,6 +81,48 @@ echo "wine-smoke: host serving at ${url%%\?*}"
 [ -d "$data/content/docs" ] || die "content/docs was not created in $data"
 
 node "$top/scripts/wine-smoke-client.mjs" "$url" "$data" || die "HTTP checks failed; host stderr: $(cat "$tmp/err")"
+
+# A progress.json that another program holds open without sharing cannot be replaced: the save
+# is answered 500 with the Spanish sentence, the file keeps its bytes, no temporary is left,
+# and once the program lets go the next save goes through.
+holder_exe="$work/hold_open.exe"
+cat >"$tmp/hold_open.cpp" <<'CPP'
+#include <windows.h>
+#include <cstdio>
+// Opens argv[1] with no sharing at all, says so, and keeps it open for argv[2] seconds.
+int wmain(int argc, wchar_t** argv) {
+  if (argc != 3) return 2;
+  HANDLE h = CreateFileW(argv[1], GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return 1;
+  std::puts("held");
+  std::fflush(stdout);
+  Sleep(static_cast<DWORD>(_wtoi(argv[2])) * 1000);
+  CloseHandle(h);
+  return 0;
+}
+CPP
+x86_64-w64-mingw32-g++-posix -O1 -static -municode "$tmp/hold_open.cpp" -o "$holder_exe"
+key=${url##*key=}
+base=${url%%/\?*}
+cp "$data/progress.json" "$tmp/progress.before"
+wine "$holder_exe" "Z:$data/progress.json" 60 >"$tmp/held" </dev/null &
+holder_pid=$!
+for _ in $(seq 1 100); do grep -q held "$tmp/held" 2>/dev/null && break; sleep 0.1; done
+grep -q held "$tmp/held" || die "the helper could not open progress.json"
+code=$(curl -s -o "$tmp/held-reply" -w '%{http_code}' --max-time 20 -X PUT -H "X-App-Key: $key" \
+  -H 'Content-Type: application/json' --data '{"schema":1,"attempts":[]}' "$base/api/state")
+[ "$code" = 500 ] || die "a save over a held progress.json answered $code: $(cat "$tmp/held-reply")"
+grep -q '"error":"No se ha podido guardar el progreso: ' "$tmp/held-reply" ||
+  die "a save over a held progress.json lacks the Spanish sentence: $(cat "$tmp/held-reply")"
+cmp -s "$data/progress.json" "$tmp/progress.before" || die "a refused save changed progress.json"
+ls -A "$data" | grep -q '^\.write-' && die "a refused save left a temporary file: $(ls -A "$data")"
+echo "wine-smoke: a save over a held progress.json is refused: $(cat "$tmp/held-reply")"
+kill "$holder_pid"
+wait "$holder_pid" 2>/dev/null || true
+holder_pid=""
+code=$(curl -s -o "$tmp/held-reply" -w '%{http_code}' --max-time 20 -X PUT -H "X-App-Key: $key" \
+  -H 'Content-Type: application/json' --data '{"schema":1,"attempts":[]}' "$base/api/state")
+[ "$code" = 200 ] || die "a save after the helper let go answered $code: $(cat "$tmp/held-reply")"
 
 # A start on a port that is taken shows one error box with the system's text, ends with status 0
 # and writes no runtime.json; the holder keeps every connection.

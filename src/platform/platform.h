@@ -84,7 +84,8 @@ Status replaceFile(const std::string& from, const std::string& to);
 Status renameFile(const std::string& from, const std::string& to);
 
 // Gives the file `existing` the new, second name `link` (a hard link). Fails when `link`
-// exists, and on file systems without hard links.
+// exists, on file systems without hard links, and on Windows when another program holds
+// `existing` open without sharing its deletion (the new name could not be moved or removed).
 Status hardLink(const std::string& existing, const std::string& link);
 
 // Removes a file. notFound is set when there was nothing to remove.

@@ -406,6 +406,13 @@ Status hardLink(const std::string& existing, const std::string& link) {
   auto to = widePath(link);
   if (!from) return systemError(existing, ERROR_INVALID_NAME);
   if (!to) return systemError(link, ERROR_INVALID_NAME);
+  // A second name for a file that another program holds open without FILE_SHARE_DELETE could
+  // be neither moved nor removed until that program lets go: it would stay behind as a stray
+  // file. Opening the file for deletion first finds that out before the name exists.
+  HANDLE probe = ::CreateFileW(from->c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (probe == INVALID_HANDLE_VALUE) return lastError(existing);
+  ::CloseHandle(probe);
   if (!::CreateHardLinkW(to->c_str(), from->c_str(), nullptr)) return lastError(link);
   return {};
 }
