@@ -50,6 +50,7 @@ winpath() { printf 'Z:%s' "${1//\//\\}"; }
 
 echo "wine-install: preparing the wine prefix $WINEPREFIX"
 # One wine session for the whole run: a new one would rebuild the environment key set below.
+mkdir -p "$WINEPREFIX"
 wineserver -p
 wineboot -i >/dev/null 2>&1 || true
 local_dir="$tmp/O'Brien Núñez/AppData/Local"
