@@ -116,12 +116,30 @@ Status read(std::string_view text, Handler& handler, Surrogates surrogates = Sur
   return runReader<rapidjson::kParseNoFlags>(text, stream, handler, surrogates);
 }
 
+// The in-place stream knows no end but a NUL, and the reader's UTF-8 check takes every byte a
+// lead byte announces before it looks at them: a lead byte of a three- or four-byte form among
+// the last two bytes would have it read, and write back, up to two bytes past the text. Such a
+// tail is never valid JSON, so only a text that will be refused gets NULs to run into; a valid
+// one is read without a copy.
+inline void padForInPlace(std::string& text) {
+  const std::size_t n = text.size();
+  const auto longLead = [&](std::size_t back) {
+    return n >= back && static_cast<unsigned char>(text[n - back]) >= 0xE0;
+  };
+  if (longLead(1) || longLead(2)) text.append(2, '\0');
+}
+
 // Like read, for text the caller owns and needs no more: strings are decoded in place, so the
 // reader copies none of them. The handler's strings point into text.
 template <class Handler>
 Status readInPlace(std::string& text, Handler& handler, Surrogates surrogates = Surrogates::readAsStored) {
+  const std::size_t length = text.size();
+  padForInPlace(text);
   rapidjson::InsituStringStream stream(text.data());
-  return runReader<rapidjson::kParseInsituFlag>(text, stream, handler, surrogates);
+  Status status = runReader<rapidjson::kParseInsituFlag>(std::string_view(text.data(), length), stream, handler,
+                                                         surrogates);
+  text.resize(length);  // shrinking keeps the buffer the handler's strings point into
+  return status;
 }
 
 // Parses text as exactly one JSON value followed by nothing but white space. The messages are

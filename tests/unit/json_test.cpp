@@ -72,5 +72,30 @@ TEST(JsonReader, MessagesSayWhatIsWrong) {
   EXPECT_TRUE(json::parse(std::string(json::kMaxDepth, '[') + std::string(json::kMaxDepth, ']'), doc).ok());
 }
 
+// A lead byte of a long form at the very end announces bytes past the text; read in place
+// (where the stream's only end is a NUL) they must not be read or written. The texts are longer
+// than a short string's own buffer, so the sanitizer build sees any byte touched past the end.
+TEST(JsonReader, InPlaceStopsAtTheEndOfACutSequence) {
+  const std::string head = "{\"notes\":\"" + std::string(24, 'a');
+  const std::string cuts[] = {"\xf0", "\xf0]", "\xf4\x8f", "\xe2", "\xe2\x82", "\xef\"", "\xf0\x9f\x98"};
+  for (const std::string& cut : cuts) {
+    std::string text = head + cut;
+    text.shrink_to_fit();
+    rapidjson::Document doc;
+    Status read = json::parseInPlace(text, doc, json::Surrogates::refused);
+    EXPECT_EQ(read.message(), std::string(json::kInvalidPrefix) + "texto que no es UTF-8 válido (posición 34)")
+        << testing::PrintToString(cut);
+    EXPECT_EQ(text.size(), head.size() + cut.size());
+  }
+  // A whole sequence at the end of a string still reads, and takes no extra room.
+  std::string whole = head + "\xe2\x82\xac\"}";
+  whole.shrink_to_fit();
+  const std::size_t capacity = whole.capacity();
+  rapidjson::Document doc;
+  ASSERT_TRUE(json::parseInPlace(whole, doc).ok());
+  EXPECT_EQ(std::string(doc["notes"].GetString()), std::string(24, 'a') + "\xe2\x82\xac");
+  EXPECT_EQ(whole.capacity(), capacity);
+}
+
 }  // namespace
 }  // namespace lumetra
