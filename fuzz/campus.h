@@ -1,0 +1,113 @@
+// A small campus on disk for the targets that need one: a web tree with a page, a folder, the
+// shipped catalog and one shipped PDF; a data directory holding stored PDFs of a few sizes and
+// one of a retired document. Made once per process in a temporary folder, removed at exit.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "api.h"
+#include "log.h"
+#include "material.h"
+#include "server.h"
+#include "storage.h"
+#include "text.h"
+#include "webtree.h"
+
+namespace lumetra::fuzz {
+
+inline const std::string kShippedId = "bbbbbbbbbbbbbbbbbbbbbbbb";
+inline const std::string kRetiredId = "cccccccccccccccccccccccc";
+inline const std::string kUploadedId = "dddddddddddddddddddddddd";
+// Stored PDFs of 0, 1 and 1000 bytes: empty and one-byte files are where ranges go wrong.
+inline const std::string kStoredIds[] = {"aaaaaaaaaaaaaaaaaaaaaaa0", "aaaaaaaaaaaaaaaaaaaaaaa1",
+                                         "aaaaaaaaaaaaaaaaaaaaaaa2"};
+inline const std::size_t kStoredSizes[] = {0, 1, 1000};
+inline const std::string kHost = "127.0.0.1:8080";
+inline const std::string kKey = "f0f0f0f0f0f0f0f0f0f0f0f0f0f0f0f0";
+
+inline void writeFile(const std::filesystem::path& path, std::string_view bytes) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+struct Campus {
+  std::filesystem::path root;
+  WebTree web;
+  RetiredSet retired{kRetiredId};
+  Log log;
+  std::unique_ptr<Api> api;
+  ServerContext context;
+  UploadedFiles uploads{{kUploadedId, "%PDF-1.4 uploaded"}};
+
+  Campus() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "lumetra-fuzz-XXXXXX").string();
+    root = ::mkdtemp(pattern.data());
+    writeFile(root / "web/index.html", "<!doctype html><title>campus</title>");
+    writeFile(root / "web/app.js", "export {};");
+    writeFile(root / "web/vendor/lib.mjs", "export {};");
+    writeFile(root / "web/notes/a b.txt", "x");
+    writeFile(root / "web/retired-documents.json", "[\"" + kRetiredId + "\"]");
+    writeFile(root / "web/catalog.json", R"({"schema":1,"materialFamily":"f","documents":[{"id":")" + kShippedId +
+                                             R"(","pages":["1"]}]})");
+    writeFile(root / ("web/docs/" + kShippedId + ".pdf"), "%PDF-1.4 shipped");
+    resetData();
+    web = WebTree::fromFolder((root / "web").string()).value();
+    // Refused requests are logged; the log goes nowhere so that millions of runs fill no disk.
+    log.open("/dev/null");
+    api = std::make_unique<Api>(DataDir((root / "data").string()), web, retired, log);
+    context.web = &web;
+    context.retired = &retired;
+    context.data = DataDir((root / "data").string());
+    context.api = api.get();
+    context.key = kKey;
+    context.serverUrl = "http://" + kHost;
+  }
+  ~Campus() {
+    api.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
+  }
+
+  // The data directory as it was made: an accepted update is undone so that runs stay alike.
+  void resetData() {
+    std::error_code ignored;
+    std::filesystem::remove_all(root / "data", ignored);
+    std::filesystem::create_directories(root / "data/content/docs");
+    for (int i = 0; i < 3; ++i) {
+      std::string bytes = "%PDF-1.4 stored";
+      bytes.resize(kStoredSizes[i], ' ');
+      writeFile(root / "data/content/docs" / (kStoredIds[i] + ".pdf"), bytes);
+    }
+    writeFile(root / "data/content/docs" / (kRetiredId + ".pdf"), "%PDF-1.4 retired");
+  }
+};
+
+inline Campus& campus() {
+  static Campus made;
+  return made;
+}
+
+// Whether text is whole UTF-8: every message may reach a JSON reply or a message box.
+inline bool isUtf8(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    if (!text::nextCodePoint(text, at)) return false;
+  }
+  return true;
+}
+
+// A broken property is a finding: stop here so libFuzzer keeps the input.
+#define FUZZ_CHECK(condition)                                                              \
+  do {                                                                                     \
+    if (!(condition)) {                                                                    \
+      std::fprintf(stderr, "%s:%d: property broken: %s\n", __FILE__, __LINE__, #condition); \
+      std::abort();                                                                        \
+    }                                                                                      \
+  } while (false)
+
+}  // namespace lumetra::fuzz

@@ -1,0 +1,28 @@
+// The body of a material update, through the API as the server hands it over: the one-pass
+// reading of `files` (Base64 decoded on the way) and the raw cut of `content`, then the package
+// checks. Every reply is one JSON value; an accepted update stores exactly a piece of the body
+// that is itself one JSON value. Accepted updates are undone so runs stay alike.
+#include <cstdint>
+#include <string>
+
+#include "campus.h"
+#include "json.h"
+#include "platform/platform.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace lumetra;
+  fuzz::Campus& c = fuzz::campus();
+  Body body;
+  body.data.assign(reinterpret_cast<const char*>(data), size);
+  const std::string sent = body.data;
+  Reply reply = c.api->handle("POST", "/api/content", body);
+  FUZZ_CHECK(reply.status == 200 || reply.status == 400 || reply.status == 500);
+  FUZZ_CHECK(json::wellFormed(reply.body) && fuzz::isUtf8(reply.body));
+  if (reply.status == 200) {
+    platform::ReadOutcome stored = platform::readFile((c.root / "data/content/current.json").string());
+    FUZZ_CHECK(stored.status.ok());
+    FUZZ_CHECK(sent.find(stored.data) != std::string::npos && json::wellFormed(stored.data));
+    c.resetData();
+  }
+  return 0;
+}
