@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds both executables and runs every test: the host's unit
-# tests (ctest), the JavaScript and browser tests (node --test), the Windows smoke test under
-# wine, then the unit and host tests again under the sanitizers and a short run of the fuzzers.
+# tests (ctest), the JavaScript and browser tests (node --test), the Windows smoke and
+# installation tests under wine, then the unit and host tests again under the sanitizers and a
+# short run of the fuzzers.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -20,11 +21,11 @@ sanitize_generator=()
 command -v ninja >/dev/null && sanitize_generator=(-G Ninja)
 if CC=clang-14 CXX=clang++-14 cmake -S . -B build-sanitize "${sanitize_generator[@]}" -DCMAKE_BUILD_TYPE=Release \
     -DLUMETRA_SANITIZE=ON >/dev/null &&
-    cmake --build build-sanitize --parallel "$(nproc)" >build-sanitize.log 2>&1; then
+    cmake --build build-sanitize --parallel "$(nproc)" >build-sanitize/build.log 2>&1; then
   (cd build-sanitize && ctest --output-on-failure --timeout 600) || status=1
   LUMETRA_BIN="$top/build-sanitize/lumetra" node --test --test-concurrency=1 tests/host/ || status=1
 else
-  tail -n 40 build-sanitize.log
+  tail -n 40 build-sanitize/build.log
   status=1
 fi
 # A short run of every fuzz target over its seeds and kept crashers, so they keep building and
