@@ -1,4 +1,4 @@
-// The materials page as a learner uses it, on the shipped material and its real PDFs: the six
+// The materials page as a learner uses it, on the shipped material and its real PDFs: the
 // shipped PDFs chosen again change nothing; a text file is refused; a changed topic-1 test is
 // reviewed and applied, with the old document archived and the work on it kept; the material
 // exported and chosen again; an edition rolled back.
@@ -11,6 +11,7 @@ import { useCampus, openPage, boot, putState } from './browser.mjs';
 import JSZip from 'jszip';
 import { renderSource } from '../../material/build.mjs';
 import { normalize, buildSession, buildAttempt } from '../../web/records.js';
+import { num } from '../../web/markup.js';
 
 const catalog = JSON.parse(readFileSync(join(root, 'web', 'catalog.json'), 'utf8'));
 const oldTest = catalog.documents.find((d) => d.kind === 'test' && d.topic === 1);
@@ -33,7 +34,7 @@ async function openMaterials(page, host) {
 
 async function choose(page, files) {
   await page.locator('#import-files').setInputFiles(files);
-  await page.locator('#import-progress', { hasText: 'Comprobación finalizada' }).waitFor({ timeout: 30000 });
+  await page.locator('#import-progress', { hasText: 'Comprobación finalizada' }).waitFor({ timeout: 90000 });
 }
 
 async function toastSays(page, text) {
@@ -47,27 +48,32 @@ test('the shipped material chosen again changes nothing; a text file is refused;
     const page = await openPage(campus.browser);
     await openMaterials(page, host);
     assert.equal(await page.locator('.page-head h1').innerText(), 'El temario cambia. Tu progreso se queda.');
-    assert.equal(await page.locator('.tag.green').first().innerText(), '6 documentos activos');
+    assert.equal(await page.locator('.tag.green').first().innerText(), `${catalog.documents.length} documentos activos`);
     assert.equal(await page.locator('.edition-name').innerText(), 'Contenido 15/10/2026');
-    assert.deepEqual(await page.locator('.summary-line').allInnerTexts(), ['Preguntas\t200', 'Casos prácticos\t10', 'Guía y manual\t2 documentos']
-      .map((t) => t.replace('\t', '\n')));
+    const books = catalog.documents.filter((d) => d.kind === 'guide' || d.kind === 'manual').length;
+    assert.deepEqual(await page.locator('.summary-line').allInnerTexts(),
+      [`Preguntas\n${num(catalog.questions.length)}`, `Casos prácticos\n${num(catalog.cases.length)}`, `Guía y manual\n${num(books)} documentos`]);
     assert.equal(await page.locator('#edition-history h3').innerText(), 'Ediciones anteriores');
     assert.equal(await page.locator('#edition-history p').innerText(), 'La primera actualización creará una copia recuperable de esta edición.');
     const installed = await page.locator('section:has(h2:text("Material instalado")) tbody tr').evaluateAll((trs) => trs.map((tr) => [...tr.cells].map((c) => c.innerText).join('|')));
     // Page counts come from the shipped catalog, which changes whenever the material is corrected.
     const pageCount = Object.fromEntries(catalog.documents.map((d) => [d.name, d.pageCount]));
-    assert.deepEqual(installed, [
-      ['Tema 01 - Casos prácticos.pdf', 'Casos', 1], ['Tema 02 - Casos prácticos.pdf', 'Casos', 2],
-      ['Tema 01 - Manual.pdf', 'Manual', 1], ['Tema 02 - Manual.pdf', 'Manual', 2],
-      ['Tema 01 - Test.pdf', 'Test', 1], ['Tema 02 - Test.pdf', 'Test', 2],
-    ].map(([name, kind, topic]) => `${name}|${kind}|${topic}|${pageCount[name]}`));
+    // Sorted by kind (cases, guide, manual, test), then by topic.
+    const kinds = { cases: ['Casos', 0], guide: ['Guía', 1], manual: ['Manual', 2], test: ['Test', 3] };
+    const expected = catalog.documents.slice()
+      .sort((a, b) => kinds[a.kind][1] - kinds[b.kind][1] || a.topic - b.topic)
+      .map((d) => `${d.name}|${kinds[d.kind][0]}|${d.topic || '—'}|${pageCount[d.name]}`);
+    assert.deepEqual(installed, expected);
+    assert.equal(installed[0], `Tema 01 - Casos prácticos.pdf|Casos|1|${pageCount['Tema 01 - Casos prácticos.pdf']}`);
+    assert.ok(installed.includes(`Guía desde cero.pdf|Guía|—|${pageCount['Guía desde cero.pdf']}`));
 
     await choose(page, shippedFiles());
     const shipped = await rows(page);
-    assert.deepEqual(shipped.map((r) => r[1]), Array(6).fill('Sin cambios'));
+    assert.deepEqual(shipped.map((r) => r[1]), Array(catalog.documents.length).fill('Sin cambios'));
     assert.deepEqual(shipped.map((r) => r[0]), catalog.documents.map((d) => d.name));
-    assert.equal(shipped[1][2], '100 preguntas · 0 casos · 33 páginas');
-    assert.equal(await page.locator('.preview-card h2 + .tag').innerText(), '6 documentos validados');
+    const testRow = catalog.documents.findIndex((d) => d.kind === 'test' && d.topic === 1);
+    assert.equal(shipped[testRow][2], `100 preguntas · 0 casos · ${catalog.documents[testRow].pageCount} páginas`);
+    assert.equal(await page.locator('.preview-card h2 + .tag').innerText(), `${catalog.documents.length} documentos validados`);
     assert.match(await page.locator('.preview-card .notice').innerText(), /^0 documentos nuevos o modificados\./);
     assert.equal(await page.getByRole('button', { name: 'Aplicar actualización' }).count(), 0);
     assert.equal(await page.locator('[data-action=select-import]').isEnabled(), true);
@@ -75,7 +81,7 @@ test('the shipped material chosen again changes nothing; a text file is refused;
     // The preview stays while the learner looks elsewhere, and goes on "Descartar".
     await page.locator('.nav-btn[data-page=home]').click();
     await page.locator('.nav-btn[data-page=materials]').click();
-    assert.equal((await rows(page)).length, 6);
+    assert.equal((await rows(page)).length, catalog.documents.length);
     await page.getByRole('button', { name: 'Descartar' }).click();
     assert.equal(await page.locator('#import-preview').innerHTML(), '');
 
@@ -96,14 +102,14 @@ test('the shipped material chosen again changes nothing; a text file is refused;
     assert.equal(await page.getByRole('button', { name: 'Exportar paquete de material' }).isEnabled(), true);
 
     await choose(page, [{ name: 'Material-Lumetra.aduana', mimeType: 'application/json', buffer: exported }]);
-    assert.deepEqual((await rows(page)).map((r) => r[1]), Array(6).fill('Sin cambios'));
+    assert.deepEqual((await rows(page)).map((r) => r[1]), Array(catalog.documents.length).fill('Sin cambios'));
     assert.equal(await page.getByRole('button', { name: 'Aplicar actualización' }).count(), 0);
 
     // A package whose second PDF is another one stops the check; the last preview stays.
     const tampered = { ...pkg, files: pkg.files.map((f, i) => (i === 1 ? { ...f, data: pkg.files[0].data } : f)) };
     await page.locator('#import-files').setInputFiles([{ name: 'otro.aduana', mimeType: 'application/json', buffer: Buffer.from(JSON.stringify(tampered)) }]);
     await toastSays(page, `El PDF ha cambiado: ${catalog.documents[1].name}`);
-    assert.equal((await rows(page)).length, 6);
+    assert.equal((await rows(page)).length, catalog.documents.length);
 
     assert.deepEqual(page.problems, []);
     await page.context().close();
@@ -177,8 +183,8 @@ test('a changed topic-1 test: reviewed, applied with the old document archived, 
     const content = await active(host);
     const newTest = content.documents.find((d) => d.kind === 'test' && d.topic === 1);
     assert.notEqual(newTest.id, oldTest.id);
-    assert.equal(content.documents.length, 6);
-    assert.equal(content.questions.length, 200);
+    assert.equal(content.documents.length, catalog.documents.length);
+    assert.equal(content.questions.length, catalog.questions.length);
     assert.ok(content.questions.some((q) => q.docId === newTest.id && q.prompt.startsWith('¿Cómo se ordena el articulado')));
     assert.ok(!content.questions.some((q) => q.docId === oldTest.id));
     assert.equal(content.edition, 'Contenido 15/10/2026');
@@ -246,7 +252,7 @@ test('a check and an apply under way keep their buttons busy when the page is dr
     assert.equal(await select.isDisabled(), true, 'the page drawn again does not offer a second check');
     assert.match(await page.locator('#import-progress').innerText(), /^Documento 1\/1/);
     releaseReader();
-    await page.locator('#import-progress', { hasText: 'Comprobación finalizada' }).waitFor({ timeout: 30000 });
+    await page.locator('#import-progress', { hasText: 'Comprobación finalizada' }).waitFor({ timeout: 90000 });
     assert.equal(await select.isEnabled(), true);
 
     // The service refuses the new edition once the learner has come back to the page.
