@@ -88,7 +88,12 @@ test('a read-only data directory refuses saves and keeps serving what it holds',
   if (isRoot) {
     // Root writes through permission bits, so the folder is covered by a read-only view of
     // itself; the host's log, opened before, stays writable underneath.
-    execFileSync('mount', ['--bind', host.dataDir, host.dataDir]);
+    try {
+      execFileSync('mount', ['--bind', dataDir, dataDir], { stdio: 'pipe' });
+    } catch {
+      rmSync(dataDir, { recursive: true, force: true });
+      return t.skip('as root a read-only folder needs a bind mount, and this system allows none');
+    }
     t.after(() => { execFileSync('umount', ['-l', dataDir]); rmSync(dataDir, { recursive: true, force: true }); });
     execFileSync('mount', ['-o', 'remount,bind,ro', dataDir]);
   } else {

@@ -8,7 +8,7 @@ import { hostFor, recordOfSize } from './fixture.mjs';
 
 // Sends the bytes and answers what came back until the host ended the connection; a host that
 // stops reading and closes early may cut the sending short, which is no failure here.
-function rawExchange(port, bytes) {
+function untilClosed(port, bytes) {
   return new Promise((resolve) => {
     const socket = net.connect(port, '127.0.0.1');
     const chunks = [];
@@ -39,12 +39,12 @@ test('the guard answers before the library: malformed ranges, 100-continue, long
     ['target over 8 KiB, foreign Host', `GET /${'a'.repeat(9000)} HTTP/1.1\r\n${foreign}\r\n`, 'Host no permitido'],
   ];
   for (const [label, head, message] of cases) {
-    const reply = await rawExchange(host.port, head);
+    const reply = await untilClosed(host.port, head);
     assert.deepEqual(statusLines(reply), ['HTTP/1.1 403 Forbidden'], label);
     assert.equal(bodyOf(reply), `${message}\n`, label);
   }
   // Past the guard the library's own answers stand.
-  const range = await rawExchange(host.port, `GET / HTTP/1.1\r\n${own}Range: bytes=x\r\nConnection: close\r\n\r\n`);
+  const range = await untilClosed(host.port, `GET / HTTP/1.1\r\n${own}Range: bytes=x\r\nConnection: close\r\n\r\n`);
   assert.deepEqual(statusLines(range), ['HTTP/1.1 416 Range Not Satisfiable']);
 });
 
@@ -64,7 +64,7 @@ test('a head is at most 1 MiB and 100 header lines', async (t) => {
     ['a head of 1 MiB and one byte', sized(1024 * 1024 + 1), 'HTTP/1.1 431 Request Header Fields Too Large'],
   ];
   for (const [label, head, status] of cases) {
-    const reply = await rawExchange(host.port, head);
+    const reply = await untilClosed(host.port, head);
     assert.equal(statusLines(reply)[0], status, label);
   }
 });
@@ -91,11 +91,11 @@ test('kept-alive connections: pipelined requests answered in order, each head gu
   const put = `PUT /api/state HTTP/1.1\r\n${own}X-App-Key: ${host.key}\r\nContent-Length: ${record.length}\r\n\r\n${record}`;
   const get = (extra = '') => `GET /api/state HTTP/1.1\r\n${own}X-App-Key: ${host.key}\r\n${extra}\r\n`;
   // A body, then two reads, all in one write: nothing of one request is taken for another.
-  const reply = await rawExchange(host.port, put + get() + get('Connection: close\r\n'));
+  const reply = await untilClosed(host.port, put + get() + get('Connection: close\r\n'));
   assert.deepEqual(statusLines(reply), ['HTTP/1.1 200 OK', 'HTTP/1.1 200 OK', 'HTTP/1.1 200 OK']);
   assert.equal(reply.split(record).length, 3, 'both reads answer the stored record');
   // A later head with a foreign Host on the same connection is refused, and the connection ends.
-  const mixed = await rawExchange(host.port, `GET /api/ping HTTP/1.1\r\n${own}X-App-Key: ${host.key}\r\n\r\n` +
+  const mixed = await untilClosed(host.port, `GET /api/ping HTTP/1.1\r\n${own}X-App-Key: ${host.key}\r\n\r\n` +
     'GET /api/ping HTTP/1.1\r\nHost: evil.example\r\n\r\n' + get('Connection: close\r\n'));
   assert.deepEqual(statusLines(mixed), ['HTTP/1.1 200 OK', 'HTTP/1.1 403 Forbidden']);
 });
