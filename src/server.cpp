@@ -527,10 +527,8 @@ Request requestOfHead(std::string_view head) {
   rest.write(head.data() + eol + 1, head.size() - eol - 1);
   httplib::Headers headers;
   httplib::detail::read_headers(rest, headers);
-  auto first = [&headers](const char* name) {
-    auto it = headers.find(name);
-    return it == headers.end() ? std::string() : it->second;
-  };
+  // The first of several lines of one name, as the library's get_header_value takes it.
+  auto first = [&headers](const char* name) { return httplib::detail::get_header_value(headers, name, 0, ""); };
   r.host = first("Host");
   r.key = first("X-App-Key");
   r.origin = first("Origin");
