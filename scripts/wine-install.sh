@@ -75,7 +75,7 @@ LUMETRA_FAKE_POWERSHELL_LOG=$(winpath "$tmp/powershell.log")
 start() {
   local name=$1
   shift
-  WINEDEBUG=-all,trace+relay wine "$exe" "$@" >"$tmp/$name.out" 2>"$tmp/$name.err" </dev/null &
+  WINEDEBUG=-all,trace+relay wine "${program:-$exe}" "$@" >"$tmp/$name.out" 2>"$tmp/$name.err" </dev/null &
   pid=$!
 }
 # Answers the next message box captioned Lumetra with a key and waits for it to close.
@@ -142,9 +142,18 @@ expect_box noicon 00000010 'No se encuentra el icono de Kovesta.'
 [ -z "$(ls -A "$local_dir")" ] || die "a failed installation left: $(find "$local_dir")"
 echo "wine-install: a folder that cannot be made and a missing icon each give their message and leave nothing"
 
-# 2. Yes, with a PowerShell that fails.
+# 2. Yes, with a PowerShell that fails. The program starts from a download folder that also
+# holds a powershell.exe, its working folder: that one must not be the one run.
 export LUMETRA_FAKE_POWERSHELL_STATUS=1
+downloads="$tmp/Descargas"
+mkdir "$downloads"
+cp "$exe" "$downloads/Lumetra.exe"
+cp "$powershell" "$downloads/powershell.exe"
+cd "$downloads"
+program="$downloads/Lumetra.exe"
 start install
+program=""
+cd "$top"
 answer y
 answer Return
 finish "$pid" "the installation"
@@ -154,6 +163,9 @@ cmp -s "$top/web/kovesta.ico" "$install_dir/Kovesta.ico" || die "Kovesta.ico is 
 [ "$(ls -A "$install_dir" | sort | tr '\n' ' ')" = "Kovesta.ico Lumetra.exe " ] ||
   die "the install folder holds more: $(ls -A "$install_dir")"
 mapfile -t args < <(sed -n '1,/^$/p' "$tmp/powershell.log")
+[ "${args[0],,}" = 'c:\windows\system32\windowspowershell\v1.0\powershell.exe' ] ||
+  die "the program ran ${args[0]}, not the system's powershell.exe"
+args=("${args[@]:1}")
 [ "${args[0]} ${args[1]} ${args[2]}" = "-NoProfile -NonInteractive -EncodedCommand" ] && [ -z "${args[4]:-}" ] ||
   die "powershell.exe got: ${args[*]}"
 printf '%s' "${args[3]}" | base64 -d | iconv -f UTF-16LE -t UTF-8 >"$tmp/install.ps1" ||
@@ -193,7 +205,7 @@ finish "$pid" "the removal"
 # The default data directory, not the one given.
 expect_box remove 00000024 "conservar\\00e1n en:\\n${traced_tmp}\\\\O'Brien N\\00fa\\00f1ez\\\\AppData\\\\Local\\\\Lumetra\\\\Datos\\n\\nCierra antes todas las ventanas de estudio."
 for _ in $(seq 1 100); do [ -s "$tmp/powershell.log" ] && break; sleep 0.1; done
-mapfile -t args < <(sed -n '1,/^$/p' "$tmp/powershell.log")
+mapfile -t args < <(sed -n '2,/^$/p' "$tmp/powershell.log")
 [ "${args[2]:-}" = "-EncodedCommand" ] || die "the removal did not start PowerShell: ${args[*]}"
 printf '%s' "${args[3]}" | base64 -d | iconv -f UTF-16LE -t UTF-8 >"$tmp/remove.ps1"
 grep -qxF "\$dir = '$quoted'" "$tmp/remove.ps1" || die "the removal script's folder is not the quoted path"
