@@ -509,7 +509,8 @@ HeadRead readHead(socket_t sock, Pending& pending, std::size_t& length) {
   }
 }
 
-// The values the guard needs, parsed from a head the way the library will parse it.
+}  // namespace
+
 Request requestOfHead(std::string_view head) {
   Request r;
   const std::size_t eol = head.find('\n');
@@ -534,6 +535,8 @@ Request requestOfHead(std::string_view head) {
   r.origin = first("Origin");
   return r;
 }
+
+namespace {
 
 // The status line, the headers and the body of a reply that ends the connection.
 std::string closingReply(Response response, bool withBody) {

@@ -60,6 +60,10 @@ struct Response {
 // function. Returns false when the request must go on to the API with its body.
 bool routeWithoutBody(const ServerContext& context, const Request& request, Response& response);
 
+// The values the guard needs (method, decoded path, Host, X-App-Key, Origin), parsed from a
+// request head (request line, header lines, blank line) the way the HTTP library will parse it.
+Request requestOfHead(std::string_view head);
+
 // The API route once the body has been read.
 void routeApi(const ServerContext& context, const Request& request, Body& body, Response& response);
 
