@@ -3,6 +3,7 @@
 // one of a retired document. Made once per process in a temporary folder, removed at exit.
 #pragma once
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -109,5 +110,57 @@ inline bool isUtf8(std::string_view text) {
       std::abort();                                                                        \
     }                                                                                      \
   } while (false)
+
+inline const std::string* header(const Response& response, std::string_view name) {
+  for (const auto& [n, v] : response.headers) {
+    if (n == name) return &v;
+  }
+  return nullptr;
+}
+
+// What holds for every answer of the guard and the routes, whatever the request.
+inline void checkRoute(const Request& request, const Response& response, bool answered) {
+  if (request.host != kHost) {
+    // Nothing but the refusal reaches a page that named another host.
+    FUZZ_CHECK(answered && response.status == 403 && !response.guarded && !response.file && response.memory.empty());
+    return;
+  }
+  FUZZ_CHECK(response.guarded);
+  const bool apiPath = request.path.rfind("/api/", 0) == 0;
+  if (apiPath && request.key != kKey) FUZZ_CHECK(answered && response.status == 403);
+  const bool write = request.method != "GET" && request.method != "HEAD";
+  if (write && !request.origin.empty() && request.origin != "http://" + kHost) {
+    FUZZ_CHECK(answered && response.status == 403);
+  }
+  if (!answered) {
+    // Only a write to the API with a body goes on to have its body read.
+    FUZZ_CHECK(apiPath && request.hasBody && request.key == kKey && cleanPath(request.path) == request.path);
+    return;
+  }
+  static const int known[] = {200, 206, 301, 304, 400, 403, 404, 405, 409, 416, 500};
+  FUZZ_CHECK(std::find(std::begin(known), std::end(known), response.status) != std::end(known));
+  if (response.status == 301) {
+    const std::string* location = header(response, "Location");
+    FUZZ_CHECK(location && !location->empty() && (*location)[0] == '/');
+    // The target is a path of this server, never another host ("//evil" would be one).
+    FUZZ_CHECK(location->size() < 2 || (*location)[1] != '/');
+    if (!response.body.empty()) {
+      // The link copies the request: no byte of it may open or close markup.
+      const std::string open = "<a href=\"";
+      const std::string close = "\">Moved Permanently</a>.\n\n";
+      const std::string& body = response.body;
+      FUZZ_CHECK(body.rfind(open, 0) == 0 && body.size() >= open.size() + close.size() &&
+                 body.compare(body.size() - close.size(), close.size(), close) == 0);
+      std::string_view href(body.data() + open.size(), body.size() - open.size() - close.size());
+      FUZZ_CHECK(href.find_first_of("<>\"'") == std::string_view::npos);
+    }
+  }
+  if (response.file) {
+    FUZZ_CHECK(response.offset <= response.file->size() &&
+               response.length <= response.file->size() - response.offset);
+  } else if (response.length > 0) {
+    FUZZ_CHECK(response.offset + response.length <= response.memory.size());
+  }
+}
 
 }  // namespace lumetra::fuzz

@@ -10,13 +10,6 @@
 
 namespace {
 
-const std::string* header(const lumetra::Response& response, std::string_view name) {
-  for (const auto& [n, v] : response.headers) {
-    if (n == name) return &v;
-  }
-  return nullptr;
-}
-
 // Digits only, at most 18 of them, so that no value here overflows.
 std::optional<std::uint64_t> number(std::string_view text) {
   if (text.empty() || text.size() > 18) return std::nullopt;
@@ -88,14 +81,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(response.file && response.offset == 0 && response.length == fileSize);
   } else if (response.status == 206) {
     FUZZ_CHECK(response.file && response.length >= 1 && response.offset + response.length <= fileSize);
-    const std::string* range = header(response, "Content-Range");
+    const std::string* range = fuzz::header(response, "Content-Range");
     FUZZ_CHECK(range && *range == "bytes " + std::to_string(response.offset) + "-" +
                                       std::to_string(response.offset + response.length - 1) + "/" + sizeText);
   } else {
-    const std::string* range = header(response, "Content-Range");
+    const std::string* range = fuzz::header(response, "Content-Range");
     FUZZ_CHECK(!response.file && range && *range == "bytes */" + sizeText);
   }
-  const std::string* modified = header(response, "Last-Modified");
+  const std::string* modified = fuzz::header(response, "Last-Modified");
   FUZZ_CHECK(modified);
   const bool applies = request.ifRange.empty() || request.ifRange == *modified;
   if (auto expected = meaning(request.range, fileSize); expected && applies) {

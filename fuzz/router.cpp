@@ -2,7 +2,6 @@
 // hands them over. Input: one field a line, in the order method, path (percent-decoded here, as
 // the library decodes it), query, Host, X-App-Key, Origin, Range, If-Modified-Since, If-Range,
 // If-Match, and "1" when a body follows.
-#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -28,13 +27,6 @@ std::string decodePercent(std::string_view text) {
     }
   }
   return out;
-}
-
-const std::string* header(const lumetra::Response& response, std::string_view name) {
-  for (const auto& [n, v] : response.headers) {
-    if (n == name) return &v;
-  }
-  return nullptr;
 }
 
 }  // namespace
@@ -70,49 +62,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   Response response;
   const bool answered = routeWithoutBody(c.context, request, response);
-  const bool hostOk = request.host == fuzz::kHost;
-  const bool apiPath = request.path.rfind("/api/", 0) == 0;
-
-  if (!hostOk) {
-    // Nothing but the refusal reaches a page that named another host.
-    FUZZ_CHECK(answered && response.status == 403 && !response.guarded && !response.file && response.memory.empty());
-    return 0;
-  }
-  FUZZ_CHECK(response.guarded);
-  if (apiPath && request.key != fuzz::kKey) FUZZ_CHECK(answered && response.status == 403);
-  const bool write = request.method != "GET" && request.method != "HEAD";
-  if (write && !request.origin.empty() && request.origin != c.context.serverUrl) {
-    FUZZ_CHECK(answered && response.status == 403);
-  }
-  if (!answered) {
-    // Only a write to the API with a body goes on to have its body read.
-    FUZZ_CHECK(apiPath && request.hasBody && request.key == fuzz::kKey && cleanPath(request.path) == request.path);
-    return 0;
-  }
-  static const int known[] = {200, 206, 301, 304, 400, 403, 404, 405, 409, 416, 500};
-  FUZZ_CHECK(std::find(std::begin(known), std::end(known), response.status) != std::end(known));
-  if (response.status == 301) {
-    const std::string* location = header(response, "Location");
-    FUZZ_CHECK(location && !location->empty() && (*location)[0] == '/');
-    // The target is a path of this server, never another host ("//evil" would be one).
-    FUZZ_CHECK(location->size() < 2 || (*location)[1] != '/');
-    if (!response.body.empty()) {
-      // The link text copies the request: no byte of it may open or close markup.
-      const std::string open = "<a href=\"";
-      const std::string close = "\">Moved Permanently</a>.\n\n";
-      const std::string& body = response.body;
-      FUZZ_CHECK(body.rfind(open, 0) == 0 && body.size() >= open.size() + close.size() &&
-                 body.compare(body.size() - close.size(), close.size(), close) == 0);
-      std::string_view href(body.data() + open.size(), body.size() - open.size() - close.size());
-      FUZZ_CHECK(href.find_first_of("<>\"'") == std::string_view::npos);
-    }
-  }
-  if (response.file) {
-    FUZZ_CHECK(response.offset <= response.file->size() &&
-               response.length <= response.file->size() - response.offset);
-  }
-  if (!response.memory.empty() || response.length > 0) {
-    FUZZ_CHECK(response.file || response.offset + response.length <= response.memory.size());
-  }
+  fuzz::checkRoute(request, response, answered);
   return 0;
 }
