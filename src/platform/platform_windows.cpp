@@ -644,7 +644,15 @@ void openApp(const std::string& url) {
       return;
     }
   }
-  if (startHidden(L"", {L"rundll32.exe", L"url.dll,FileProtocolHandler", address})) return;
+  // By its full path: a bare name would be looked for in this executable's folder first, and a
+  // stray rundll32.exe beside a downloaded Lumetra.exe would run.
+  std::wstring system(MAX_PATH, L'\0');
+  UINT length = ::GetSystemDirectoryW(system.data(), static_cast<UINT>(system.size()));
+  if (length > 0 && length < system.size()) {
+    system.resize(length);
+    std::wstring rundll = system + L"\\rundll32.exe";
+    if (startHidden(rundll, {L"url.dll,FileProtocolHandler", address})) return;
+  }
   dialog("No se puede abrir el navegador. Abre esta dirección:\n" + url, kStyleError);
 }
 
