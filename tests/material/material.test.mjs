@@ -99,3 +99,34 @@ test('wrapping never starts a continuation line with structure', () => {
   // One word per line leaves nothing to move: the line is reported rather than hidden.
   assert.deepEqual(wrapWords('aaaaaaaaaaaaaaaaaaa 1. b', 19, measure).unsafe, ['1. b']);
 });
+
+// What a learner should be able to rely on in every shipped test: an answer that cannot be
+// guessed from its letter or its length, an explanation long enough to teach, no prompt twice.
+test('every shipped test spreads its answers, hides them by length and explains them', { skip: NO_CATALOG }, () => {
+  const catalog = JSON.parse(readFileSync(CATALOG, 'utf8'));
+  const topics = [...new Set(catalog.questions.map((q) => q.topic))];
+  const faults = [];
+  for (const topic of topics) {
+    const qs = catalog.questions.filter((q) => q.topic === topic);
+    const letters = { A: 0, B: 0, C: 0, D: 0 };
+    let longest = 0;
+    for (const q of qs) {
+      letters[q.correct]++;
+      const lengths = q.options.map((o) => o.text.length);
+      const right = q.options.find((o) => o.key === q.correct).text.length;
+      if (lengths.filter((l) => l >= right).length === 1) longest++;
+      if (q.options.length !== 4) faults.push(`tema ${topic}, pregunta ${q.number}: ${q.options.length} alternativas`);
+      if (q.explanation.length < 200 || q.explanation.length > 450) {
+        faults.push(`tema ${topic}, pregunta ${q.number}: explicación de ${q.explanation.length} caracteres`);
+      }
+    }
+    if (qs.length !== 100) faults.push(`tema ${topic}: ${qs.length} preguntas`);
+    for (const [letter, n] of Object.entries(letters)) if (n < 22 || n > 28) faults.push(`tema ${topic}: la ${letter} es la correcta ${n} veces`);
+    if (longest > 25) faults.push(`tema ${topic}: la correcta es la más larga en ${longest} preguntas`);
+    if (new Set(qs.map((q) => q.prompt)).size !== qs.length) faults.push(`tema ${topic}: enunciados repetidos`);
+    const cases = catalog.cases.filter((c) => c.topic === topic).length;
+    if (cases !== 5) faults.push(`tema ${topic}: ${cases} supuestos`);
+  }
+  assert.deepEqual(faults, []);
+  assert.ok(catalog.documents.some((d) => d.kind === 'guide'), 'the guide is shipped');
+});
