@@ -14,21 +14,22 @@ node --test --test-concurrency=1 tests/ || status=1
 bash scripts/wine-smoke.sh || status=1
 bash scripts/wine-install.sh || status=1
 
-# The host and its unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer, in a
-# folder of their own; the host's integration tests then drive that executable. Built with clang:
-# at -O3, GCC's instrumentation missed a read past the end of a string that clang's reports.
-sanitize_generator=()
-command -v ninja >/dev/null && sanitize_generator=(-G Ninja)
-if CC=clang-14 CXX=clang++-14 cmake -S . -B build-sanitize "${sanitize_generator[@]}" -DCMAKE_BUILD_TYPE=Release \
-    -DLUMETRA_SANITIZE=ON >/dev/null &&
-    cmake --build build-sanitize --parallel "$(nproc)" >build-sanitize/build.log 2>&1; then
-  (cd build-sanitize && ctest --output-on-failure --timeout 600) || status=1
-  LUMETRA_BIN="$top/build-sanitize/lumetra" node --test --test-concurrency=1 tests/host/ || status=1
+# One more build, with clang, of the host, its unit tests and the fuzz targets, all under
+# AddressSanitizer and UndefinedBehaviorSanitizer (at -O3, GCC's instrumentation missed a read
+# past the end of a string that clang's reports). The unit tests and the host's integration tests
+# run against it, then every fuzz target for a few seconds over its seeds and kept crashers, so
+# the targets keep building and finding nothing.
+checks=build-sanitize
+checks_generator=()
+command -v ninja >/dev/null && checks_generator=(-G Ninja)
+if CC=clang-14 CXX=clang++-14 cmake -S . -B "$checks" "${checks_generator[@]}" -DCMAKE_BUILD_TYPE=Release \
+    -DLUMETRA_SANITIZE=ON -DLUMETRA_FUZZ=ON >/dev/null &&
+    cmake --build "$checks" --parallel "$(nproc)" >"$checks/build.log" 2>&1; then
+  (cd "$checks" && ctest --output-on-failure --timeout 600) || status=1
+  LUMETRA_BIN="$top/$checks/lumetra" node --test --test-concurrency=1 tests/host/ || status=1
+  LUMETRA_FUZZ_BUILD="$top/$checks" bash fuzz/run.sh 8 || status=1
 else
-  tail -n 40 build-sanitize/build.log
+  tail -n 40 "$checks/build.log" || true
   status=1
 fi
-# A short run of every fuzz target over its seeds and kept crashers, so they keep building and
-# finding nothing.
-bash fuzz/run.sh 8 || status=1
 exit $status
