@@ -1,35 +1,13 @@
 // The request guard and the route table, fed the pieces of a request as the HTTP library
-// hands them over. Input: one field a line, in the order method, path (percent-decoded here, as
-// the library decodes it), query, Host, X-App-Key, Origin, Range, If-Modified-Since, If-Range,
+// hands them over. Input: one field a line, in the order method, path (percent-decoded here by the
+// library's own decoder), query, Host, X-App-Key, Origin, Range, If-Modified-Since, If-Range,
 // If-Match, and "1" when a body follows.
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "campus.h"
-
-namespace {
-
-std::string decodePercent(std::string_view text) {
-  auto hex = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(text[i]);
-    }
-  }
-  return out;
-}
-
-}  // namespace
+#include "http.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace lumetra;
@@ -47,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   Request request;
   request.method = fields[0];
-  request.path = decodePercent(fields[1]);
+  request.path = httplib::detail::decode_url(fields[1], /*convert_plus_to_space=*/false);
   request.query = fields[2];
   request.host = fields[3];
   request.key = fields[4];
