@@ -54,6 +54,28 @@ export function excerpt(body) {
   return Array.from(String(body || '')).slice(0, EXCERPT_LENGTH).join('') + '…';
 }
 
+// A case's statement and solution come out of the PDF with a line break at the end of every
+// printed line. Shown as they are in a column narrower than the page, each line wraps again and
+// leaves a short stub behind. A break after a line that runs (nearly) to the printed width is
+// the printer's, and becomes a blank; a break after a shorter line ends a paragraph and stays,
+// and so does one before a list item or before the start of a question or a conclusion.
+const PARAGRAPH_START = /^(?:[a-zñ]\)|\d{1,2}[.)º](?!\d)|[-•–—]\s|(?:primera|segunda|tercera|cuarta|quinta|sexta|séptima|octava|novena|décima)\s+cuestión|conclusión\b)/i;
+const PRINTED_SHARE = 0.75;
+const MIN_PRINTED = 40;
+
+export function reflow(text) {
+  const lines = String(text ?? '').split(/\r\n|\r|\n/);
+  const longest = Math.max(0, ...lines.map((l) => Array.from(l.trimEnd()).length));
+  const full = Math.max(MIN_PRINTED, Math.floor(longest * PRINTED_SHARE));
+  return lines.reduce((out, line, i) => {
+    if (i === 0) return line;
+    const before = Array.from(lines[i - 1].trimEnd()).length;
+    const next = line.trimStart();
+    const printed = before >= full && next !== '' && !PARAGRAPH_START.test(next);
+    return out + (printed ? ' ' : '\n') + line;
+  }, '');
+}
+
 // The learner's draft of a case, or null.
 export function draftOf(S, id) {
   const drafts = S && S.caseDrafts;

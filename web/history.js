@@ -4,7 +4,7 @@
 // progress copy passes before it may replace the record.
 import { date, esc } from './markup.js';
 import { score, formatScore } from './scoring.js';
-import { progress, topicStats, percent } from './stats.js';
+import { progress, topicStats, percent, practicableTopics } from './stats.js';
 import { normalize, isProgressExport } from './records.js';
 
 // One row per finished test, newest first (attempts are stored oldest first).
@@ -45,16 +45,19 @@ export function historyFigures(S, C) {
   return {
     tests: ((S && S.attempts) || []).length,
     practised,
-    topics: topics.length,
+    // Out of the topics there is something to practise in: a learner who has worked every topic
+    // of the installed material has practised all of it, however many the syllabus lists.
+    topics: ((C && C.questions) || []).length ? practicableTopics(C).length : topics.length,
     accuracy: P.total ? `${P.accuracy}%` : '—',
     drafts: Object.keys((S && S.caseDrafts) || {}).length,
   };
 }
 
-// One row per topic of the package, in package order.
+// One row per topic with questions, in package order: a syllabus topic whose questions are not
+// installed yet would only add a row of "0 / 0" (with no questions at all, every topic is shown).
 export function coverageRows(S, C) {
   const P = progress(S, C);
-  return ((C && C.topics) || []).map((t) => {
+  return practicableTopics(C).map((t) => {
     const s = topicStats(S, C, t.id, P);
     return {
       id: t.id,

@@ -1,6 +1,7 @@
 // What the library and the reader decide without a page: which document an id names, where a
 // topic begins in its manual, the search over the page texts held in memory, page and zoom
 // arithmetic, the fit of a PDF page into its box, bookmarks and page notes, and the reader's keys.
+import { titleOf } from './markup.js';
 
 export const MAX_HITS = 100;
 export const MIN_ZOOM = 1;
@@ -56,6 +57,15 @@ export function topicPage(C, topic) {
   return { docId: manual.id, page: index < 0 ? 1 : index + 1 };
 }
 
+// The name of a guide or manual wherever the campus lists it: its card, a search hit, a
+// bookmark, a note. With a manual per topic, "Manual" alone would not say which one a page
+// belongs to, so a manual of a topic is named by its topic; `short` is the bookmark's form.
+export function bookName(doc, C, short = false) {
+  if (doc?.kind === 'guide') return short ? 'Guía' : 'Guía desde cero';
+  if (doc?.topic) return short ? `Tema ${doc.topic}` : `Tema ${doc.topic} · ${titleOf(doc.topic, C)}`;
+  return short ? 'Manual' : 'Manual integral';
+}
+
 export const firstOfKind = (C, kind) => (C?.documents || []).find((d) => d.kind === kind) || null;
 
 // The page text around a hit: 75 characters before it to 180 after its start, on one line.
@@ -77,7 +87,7 @@ export function searchLibrary(C, query) {
       const at = String(text || '').toLowerCase().indexOf(q);
       if (at < 0) return;
       total++;
-      if (hits.length < MAX_HITS) hits.push({ docId: doc.id, kind: doc.kind, page: i + 1, snippet: snippet(String(text), at) });
+      if (hits.length < MAX_HITS) hits.push({ docId: doc.id, kind: doc.kind, topic: doc.topic, page: i + 1, snippet: snippet(String(text), at) });
     });
   }
   return { short: false, total, hits };

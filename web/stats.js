@@ -108,12 +108,24 @@ export function caseCounts(C) {
   return counts;
 }
 
+// The package's topics that have questions to practise, in package order. The syllabus lists
+// every topic while the material may cover only some of them; a topic without questions can be
+// read about but offers no test. With no questions at all, every topic is returned, so that the
+// pages that suggest topics still have something to show.
+export function practicableTopics(C) {
+  const topics = (C && C.topics) || [];
+  const byTopic = questionIndex(C).byTopic;
+  const withQuestions = topics.filter((t) => byTopic.has(Number(t.id)));
+  return withQuestions.length ? withQuestions : topics;
+}
+
 // Topics in the order the home page suggests them: weakest share of correct latest answers
-// first, an untried topic ranking like a perfect one, ties to the lower number. Returns
-// [{ topic, stats }] with the topic record and its topicStats.
+// first, an untried topic ranking like a perfect one, ties to the lower number. Only topics with
+// questions are suggested: a "Practicar" button on a topic without any would lead nowhere.
+// Returns [{ topic, stats }] with the topic record and its topicStats.
 export function suggestedTopics(S, C, limit = 4) {
   const P = progress(S, C);
-  const rows = ((C && C.topics) || []).map((topic) => ({ topic, stats: topicStats(S, C, topic.id, P) }));
+  const rows = practicableTopics(C).map((topic) => ({ topic, stats: topicStats(S, C, topic.id, P) }));
   // Compare correct ÷ seen by cross products so that equal shares tie exactly.
   const share = (s) => (s.seen > 0 ? [s.correct, s.seen] : [1, 1]);
   rows.sort((a, b) => {
@@ -146,7 +158,9 @@ export function homeFigures(S, C, num = defaultNum) {
   const coverage = percent(covered, questions.length);
   return {
     bank: questions.length,
-    topics: ((C && C.topics) || []).length,
+    // Counted among the topics that have questions: "temas para practicar" must not promise a
+    // test for a topic whose material has not been published yet.
+    topics: ((C && C.questions) || []).length ? practicableTopics(C).length : 0,
     cases: ((C && C.cases) || []).length,
     accuracy: P.total ? `${P.accuracy}%` : '—',
     accuracyLine: P.total ? `${num(P.total)} respuestas en tus ejercicios` : 'Tu primer resultado te espera',

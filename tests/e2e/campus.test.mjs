@@ -64,7 +64,8 @@ test('a learner practises a topic, leaves and resumes, finishes, reviews and dri
     assert.equal(await text(page, '.journey .tag'), 'Desde cero');
     const stats = await page.locator('.stat-value').allInnerTexts();
     assert.deepEqual(stats, ['24', '2', '—', '0 min']);
-    assert.deepEqual(await page.locator('.topic-item .topic-num').allInnerTexts(), ['01', '02', '03', '05']);
+    // Only topics with questions are suggested: topics 3 and 5 have none in the fixture.
+    assert.deepEqual(await page.locator('.topic-item .topic-num').allInnerTexts(), ['01', '02']);
 
     // Tests page: the search redraws only the grid and keeps the caret; a topic without
     // questions opens no dialog.
@@ -78,8 +79,9 @@ test('a learner practises a topic, leaves and resumes, finishes, reviews and dri
     await page.locator('#block-filter').selectOption('Imposición aduanera');
     assert.deepEqual(await page.locator('.topic-card h2').allInnerTexts(), ['Imposición y territorio aduanero']);
     await page.locator('#block-filter').selectOption('');
-    await page.locator('[data-action=setup-topic][data-topic="3"]').click();
-    await assert.doesNotReject(page.locator('#toast.show', { hasText: 'No hay preguntas para esta selección.' }).waitFor());
+    const none = page.locator('[data-action=setup-topic][data-topic="3"]');
+    assert.equal(await none.isDisabled(), true);
+    await none.click({ force: true });
     assert.equal(await page.locator('.modal').count(), 0);
 
     // Escape closes the setup dialog and gives the focus back to the button that opened it.

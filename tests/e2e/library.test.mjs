@@ -151,16 +151,16 @@ test('reading the topic 1 manual: pages, keys, zoom, bookmark and note survive a
     await page.locator('#library-search').waitFor();
     assert.equal(await page.evaluate(() => document.body.classList.contains('reading')), false);
     assert.deepEqual(await page.locator('.library-book h2').allInnerTexts(), BOOKS);
-    assert.deepEqual(await page.locator('.bookmarks .btn').allInnerTexts(), ['Manual · pág. 12']);
+    assert.deepEqual(await page.locator('.bookmarks .btn').allInnerTexts(), ['Tema 1 · pág. 12']);
     await assertOutline(page, 'library');
 
     // After a reload: the bookmark, the note and the last page are still there.
     await page.reload();
     await page.waitForSelector('.shell');
     await page.locator('.nav-btn[data-page=library]').click();
-    assert.deepEqual(await page.locator('.bookmarks .btn').allInnerTexts(), ['Manual · pág. 12']);
+    assert.deepEqual(await page.locator('.bookmarks .btn').allInnerTexts(), ['Tema 1 · pág. 12']);
     const listed = page.locator('.search-result', { hasText: 'Repasar la reforma' });
-    assert.equal(await listed.locator('.result-line').innerText(), 'Manual · Página 12');
+    assert.equal(await listed.locator('.result-line').innerText(), 'Tema 1 · Página 12');
     await page.locator('.library-book', { hasText: 'Tema 1 · Constitución Española' }).getByRole('button', { name: 'Abrir y estudiar' }).click();
     await drawn(page, '#reader-canvas', 12);
     assert.equal(await mark.innerText(), 'Guardado');
@@ -232,7 +232,8 @@ test('search the library and open a hit; the source page of a missed question', 
     assert.equal(await page.locator('.result-count').innerText(), `${pages.length} páginas con coincidencias`);
     assert.equal(await page.evaluate(() => document.activeElement.id), 'library-query');
     const hit = results.locator('.search-result').first();
-    assert.equal(await hit.locator('.result-line').innerText(), `Manual integral · Página ${pages[0].page}`);
+    // With a manual per topic, a hit names the manual it is in, as its card does.
+    assert.equal(await hit.locator('.result-line').innerText(), `${BOOKS[catalog.documents.filter((d) => d.kind === 'guide' || d.kind === 'manual').indexOf(pages[0].d)]} · Página ${pages[0].page}`);
     assert.match(await hit.innerText(), new RegExp(word));
     await hit.click();
     await drawn(page, '#reader-canvas', pages[0].page);
@@ -295,9 +296,9 @@ test('an earlier edition\'s document keeps its note and opens; what is missing s
 
     await page.locator('.nav-btn[data-page=library]').click();
     assert.deepEqual(await page.locator('.library-book h2').allInnerTexts(), BOOKS.filter((t) => !/^(Guía|Tema 2 )/.test(t)));
-    assert.deepEqual(await page.locator('.bookmarks .btn').allInnerTexts(), ['Manual · pág. 3']);
+    assert.deepEqual(await page.locator('.bookmarks .btn').allInnerTexts(), ['Tema 2 · pág. 3']);
     const notes = page.locator('.search-result');
-    assert.deepEqual(await notes.locator('.result-line').allInnerTexts(), ['Manual · Página 3 · Edición anterior']);
+    assert.deepEqual(await notes.locator('.result-line').allInnerTexts(), ['Tema 2 · Página 3 · Edición anterior']);
     await notes.first().click();
     await drawn(page, '#reader-canvas', 3);
     assert.equal(await page.locator('.pdf-title b').innerText(), 'Tema 2 · Procedimiento administrativo');
@@ -305,10 +306,19 @@ test('an earlier edition\'s document keeps its note and opens; what is missing s
     await page.locator('.reader-notes summary').click();
     assert.equal(await page.getByRole('textbox', { name: 'Notas de la página' }).inputValue(), '\nPlazos del procedimiento');
 
-    // Topic 2's theory has no manual of its own now, nor a general one.
+    // Topic 2's theory has no manual of its own now, nor a general one: its card's button is
+    // off, and the action, asked from elsewhere (a case or a result of topic 2), says so.
     await page.keyboard.press('Escape');
     await page.locator('.nav-btn[data-page=tests]').click();
-    await page.locator('.topic-card', { hasText: 'Procedimiento administrativo' }).getByRole('button', { name: 'Teoría' }).click();
+    assert.equal(await page.locator('.topic-card', { hasText: 'Procedimiento administrativo' }).getByRole('button', { name: 'Teoría' }).isDisabled(), true);
+    await page.evaluate(() => {
+      const b = document.createElement('button');
+      b.dataset.action = 'topic-theory';
+      b.dataset.topic = '2';
+      document.getElementById('main').append(b);
+      b.click();
+      b.remove();
+    });
     await waitFor(async () => (await page.locator('#toast').innerText()) === 'No hay manual instalado.', 'toast');
     assert.equal(await page.locator('.topbar .crumb b').innerText(), 'Test por temas');
     await page.locator('.topic-card', { hasText: 'Constitución Española' }).getByRole('button', { name: 'Teoría' }).click();

@@ -62,7 +62,8 @@ test('the progress page: figures, the tests newest first, the worked cases and t
     // A first visit: nothing done yet.
     await page.locator('.nav-btn[data-page=history]').click();
     assert.equal(await text(page, '.page-head h1'), 'Tu esfuerzo, a la vista.');
-    assert.deepEqual(await page.locator('.stat-value').allInnerTexts(), ['0', '0 / 4', '—', '0']);
+    // Out of the fixture's two topics with questions (topics 3 and 5 have none yet).
+    assert.deepEqual(await page.locator('.stat-value').allInnerTexts(), ['0', '0 / 2', '—', '0']);
     assert.match(await text(page, '#main'), /Tu historial empieza contigo\.[\s\S]*Termina tu primer test/);
     assert.match(await text(page, '#main'), /Practica la argumentación\./);
     const firstRow = await page.locator('.table tbody tr').first().locator('td').allInnerTexts();
@@ -77,7 +78,7 @@ test('the progress page: figures, the tests newest first, the worked cases and t
     await page.reload();
     await page.waitForSelector('.shell');
     await page.locator('.nav-btn[data-page=history]').click();
-    assert.deepEqual(await page.locator('.stat-value').allInnerTexts(), ['2', '1 / 4', '68%', '3']);
+    assert.deepEqual(await page.locator('.stat-value').allInnerTexts(), ['2', '1 / 2', '68%', '3']);
     assert.deepEqual(await page.locator('.history-score').allInnerTexts(), ['7,5', '6,7']);
     assert.equal(await page.getByRole('img', { name: /^Notas de tus 2 últimos test/ }).getAttribute('aria-label'),
       'Notas de tus 2 últimos test finalizados, del más antiguo al más reciente: 6,7; 7,5. Se aprueba con un 5.');

@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  caseTopics, filterCases, cardTitle, excerpt, currentCase, ensureDraft, setCheck, itemIndex,
+  caseTopics, filterCases, cardTitle, excerpt, currentCase, ensureDraft, setCheck, itemIndex, reflow,
 } from '../../web/cases-logic.js';
 import { topicNames } from '../../web/importer.js';
 
@@ -151,4 +151,24 @@ test('self-check ticks keep the order of ticking, each index once', () => {
 test('a data attribute names an answer field or self-check item only within range', () => {
   const cases = [['0', 0], ['4', 4], ['5', -1], ['-1', -1], ['', -1], [undefined, -1], ['1.5', -1], ['x', -1]];
   for (const [value, expected] of cases) assert.equal(itemIndex(value, 5), expected, String(value));
+});
+
+test('reflow joins the printed lines of a paragraph and keeps its real breaks', () => {
+  const full = (words) => `${words} ${'x'.repeat(60 - words.length - 1)}`; // a 60-character printed line
+  const cases = [
+    // [text, expected]
+    [`${full('Una empresa')}\n${full('importa')}\nfin del párrafo.\nOtro párrafo.`,
+      `${full('Una empresa')} ${full('importa')} fin del párrafo.\nOtro párrafo.`],
+    // Short lines only (nothing reaches the printed width): every break stays.
+    ['Base: 100 euros.\nCuota: 21 euros.', 'Base: 100 euros.\nCuota: 21 euros.'],
+    // A question, a conclusion or a list item starts its own line even after a full one.
+    [`${full('Hechos')}\nSegunda cuestión: ¿qué plazo?`, `${full('Hechos')}\nSegunda cuestión: ¿qué plazo?`],
+    [`${full('Hechos')}\nConclusión: procede.`, `${full('Hechos')}\nConclusión: procede.`],
+    [`${full('Requisitos')}\na) el primero\n${full('b) el segundo')}\n2. otro`, `${full('Requisitos')}\na) el primero\n${full('b) el segundo')}\n2. otro`],
+    // A blank line stays, and a line that only looks numbered ("12.000 euros") is joined.
+    [`${full('Uno')}\n\nDos`, `${full('Uno')}\n\nDos`],
+    [`${full('Un precio de')}\n12.000 euros.`, `${full('Un precio de')} 12.000 euros.`],
+    ['', ''], [undefined, ''],
+  ];
+  for (const [text, expected] of cases) assert.equal(reflow(text), expected, JSON.stringify(text));
 });

@@ -73,6 +73,12 @@ test('figures and coverage: nothing seen shows dashes and empty bars', () => {
     caseDrafts: { x: {}, y: {} },
   });
   assert.deepEqual(historyFigures(S, C), { tests: 2, practised: 1, topics: 2, accuracy: '33%', drafts: 2 });
+  // A syllabus topic with no questions yet is not one still to practise.
+  const wider = { ...C, topics: [...C.topics, { id: 3, title: 'Tres' }] };
+  assert.equal(historyFigures(S, wider).topics, 2);
+  assert.deepEqual(coverageRows(S, wider).map((r) => r.id), [1, 2]);
+  assert.deepEqual(coverageRows(S, { ...wider, questions: [] }).map((r) => r.id), [1, 2, 3]);
+  assert.equal(historyFigures(S, { ...wider, questions: [] }).topics, 3);
   assert.deepEqual(coverageRows(S, C)[0], { id: 1, title: 'Uno', seen: 2, total: 3, right: '50%', pct: 67 });
 });
 

@@ -171,7 +171,7 @@ test('library and reader markup: guide and manual labels, escaping, clamping, a 
     documents: [
       doc('g', 'guide', 0, ['Una base <sólida>', 'Segunda']),
       doc('m3', 'manual', 3, ['Tema 3. La base del Derecho']),
-      doc('m0', 'manual', 0, ['Todo el temario']),
+      doc('m0', 'manual', 0, ['Todo el temario desde la base']),
       doc('t3', 'test', 3, ['base de un test']),
     ],
   };
@@ -181,8 +181,10 @@ test('library and reader markup: guide and manual labels, escaping, clamping, a 
   assert.deepEqual(texts(/<h2>([^<]*)<\/h2>/g).slice(0, 3), ['Guía desde cero', 'Tema 3 · Derecho de la Unión Europea', 'Manual integral']);
   assert.deepEqual(texts(/class="library-book([^"]*)"/g), [' alt', '', '']);
   assert.deepEqual(texts(/<div class="eyebrow">([^<]*)</g), ['LUMETRA', 'EMPIEZA CON UNA BASE SÓLIDA', 'TODO EL TEMARIO EN UN LUGAR', 'TODO EL TEMARIO EN UN LUGAR']);
-  assert.deepEqual(texts(/<span class="result-line">([^<]*)</g), ['Guía desde cero · Página 1', 'Manual integral · Página 1', 'Manual · Página 1']);
-  assert.match(html, /2 páginas con coincidencias/);
+  // Search hits and notes say which manual a page is in: by its topic, or "Manual" for the one without.
+  assert.deepEqual(texts(/<span class="result-line">([^<]*)</g),
+    ['Guía desde cero · Página 1', 'Tema 3 · Derecho de la Unión Europea · Página 1', 'Manual integral · Página 1', 'Tema 3 · Página 1']);
+  assert.match(html, /3 páginas con coincidencias/);
   assert.match(html, /Una base &lt;sólida&gt;/);
   assert.match(html, /&lt;b&gt;ojo&lt;\/b&gt;/);
   assert.match(html, /<\/svg>Guía · pág\. 2<\/button>/);
@@ -190,7 +192,8 @@ test('library and reader markup: guide and manual labels, escaping, clamping, a 
   const view = { docId: 'g', p: 99, zoom: 1 };
   const reader = pages.reader.render({ C, S, view });
   assert.equal(view.p, 2);
-  assert.match(reader, /<h1><b>Documento original<\/b><\/h1><span>PDF original · 15\/10\/2026<\/span>/);
+  assert.match(reader, /<h1><b>Guía desde cero<\/b><\/h1><span>PDF original · 15\/10\/2026<\/span>/);
+  assert.match(pages.reader.render({ C, S, view: { docId: 'm0', p: 1 } }), /<h1><b>Documento original<\/b><\/h1>/);
   assert.match(reader, /<\/svg>Guardado<\/button>/);
   assert.match(reader, /data-action="reader-next"[^>]* disabled/);
   assert.doesNotMatch(reader, /data-action="reader-prev"[^>]* disabled/);

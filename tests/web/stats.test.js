@@ -102,13 +102,16 @@ test('figures follow new attempts and a replaced content package', () => {
   assert.equal(topicStats(S, next, 2).total, 1);
 });
 
-test('suggested topics: weakest share first, untried like perfect, ties by number', () => {
+test('suggested topics: weakest share first, untried like perfect, ties by number, only topics with questions', () => {
   const C = content();
-  assert.deepEqual(suggestedTopics(record(), C).map((r) => r.topic.id), [1, 2, 3, 5]);
+  // Topic 3 has no questions: it is never suggested, even to a learner who has practised nothing.
+  assert.deepEqual(suggestedTopics(record(), C).map((r) => r.topic.id), [1, 2, 5, 14]);
+  // With no questions at all, the lowest-numbered topics are still offered.
+  assert.deepEqual(suggestedTopics(record(), { ...C, questions: [] }).map((r) => r.topic.id), [1, 2, 3, 5]);
   // topic 5: 1 of 1 right (1.0); topic 1: 1 of 2 right (0.5); topic 2: 0 of 1 right
   const S = record(attempt([['a1', 'A'], ['a2', 'B'], ['b1', 'B'], ['c1', 'A']]));
   const order = suggestedTopics(S, C, 10);
-  assert.deepEqual(order.map((r) => r.topic.id), [2, 1, 3, 5, 14]);
+  assert.deepEqual(order.map((r) => r.topic.id), [2, 1, 5, 14]);
   assert.deepEqual(order[1].stats, { total: 3, seen: 2, pct: 67, correct: 1 });
   // 2 of 4 ties exactly with 1 of 2
   const tie = { topics: [{ id: 9 }, { id: 4 }], questions: ['w', 'x', 'y', 'z'].map((id) => q(id, 9)).concat([q('p', 4), q('r', 4)]) };
@@ -131,7 +134,8 @@ test('home figures before and after practice', () => {
   assert.equal(fresh.routeHeading, 'Una buena ruta para empezar');
   assert.equal(fresh.journeyTag, 'Desde cero');
   assert.equal(fresh.coverage, 0);
-  assert.deepEqual([fresh.bank, fresh.topics, fresh.cases], [7, 5, 1]);
+  // Five topics in the syllabus, four with questions to practise.
+  assert.deepEqual([fresh.bank, fresh.topics, fresh.cases], [7, 4, 1]);
   assert.match(fresh.notice, /^Lee una sección del manual/);
 
   const open = homeFigures({ ...record(), session: { questions: [] } }, C);
@@ -152,6 +156,7 @@ test('home figures before and after practice', () => {
   assert.equal(busy.notice, 'Tienes 2 preguntas pendientes de reforzar. Repásalas hasta que tu última respuesta sea correcta.');
 
   assert.equal(homeFigures(S, { topics: [], questions: [], cases: [] }).coverage, 0);
+  assert.equal(homeFigures(S, { ...C, questions: [] }).topics, 0);
 });
 
 test('topic filters and block list', () => {

@@ -3,7 +3,7 @@
 import { esc, num, icon, btn, empty, head, titleOf } from '../markup.js';
 import {
   CASE_FIELDS, CASE_CHECKS, caseTopics, filterCases, cardTitle, excerpt, hasDraft, draftOf,
-  currentCase as findCase, blankDraft, ensureDraft as makeDraft, setCheck, itemIndex,
+  currentCase as findCase, blankDraft, ensureDraft as makeDraft, setCheck, itemIndex, reflow,
 } from '../cases-logic.js';
 
 const currentCase = ({ C, S, view }) => findCase(C, S, view.id);
@@ -68,7 +68,7 @@ function solutionCard(c, draft) {
   return `<section class="card case-solution">
   <div class="eyebrow">SOLUCIÓN DEL MATERIAL</div>
   <h2>Compara tu razonamiento</h2>
-  <div class="solution-text">${esc(c.solution)}</div>
+  <div class="solution-text">${esc(reflow(c.solution))}</div>
   <div class="notice">La corrección de desarrollo es guiada: comprueba los argumentos, su aplicación y la conclusión. No se asigna una nota automática por coincidencia de palabras.</div>
   <h3>Revisión de mi respuesta</h3>
   <div class="case-checks">${checks}</div>
@@ -89,7 +89,7 @@ function caseStudy(app) {
   <section class="card case-statement">
     <div class="row wrap"><span class="tag green">SUPUESTO ${esc(c.number)}</span><span class="small muted">Desarrollo razonado</span></div>
     <h2>${esc(c.title)}</h2>
-    <div class="case-body">${esc(c.body)}</div>
+    <div class="case-body">${esc(reflow(c.body))}</div>
     <div class="row wrap">
       ${btn('Consultar teoría', 'topic-theory', `data-topic="${esc(c.topic)}"`, 'small', 'book')}
       ${btn('Ver enunciado original', 'source', `data-doc="${esc(c.docId)}" data-page="${esc(c.page)}"`, 'small', 'file')}

@@ -1,10 +1,10 @@
 // The library (books, search, bookmarks, notes), the page reader and the source viewer. PDF.js
 // is loaded on the first page drawn; each document is fetched and parsed once per window.
-import { esc, num, icon, btn, empty, head, titleOf, contentStamp } from '../markup.js';
+import { esc, num, icon, btn, empty, head, contentStamp } from '../markup.js';
 import {
   documentById as lookup, isBook, firstOfKind, topicPage, searchLibrary, startPage, clampPage,
   pageCountOf, zoomIn, zoomOut, fitScale, backingStore, noteKey, isBookmarked, toggleBookmark,
-  bookmarkEntries, noteEntries, notePreview, sourcePage, readerCommand,
+  bookmarkEntries, noteEntries, notePreview, sourcePage, readerCommand, bookName,
 } from '../library-logic.js';
 
 const NO_MANUAL = 'No hay manual instalado.';
@@ -17,11 +17,9 @@ export const documentById = (app, id) => lookup(app.C, app.S, id);
 
 function bookCard(doc, C) {
   const guide = doc.kind === 'guide';
-  const title = guide ? 'Guía desde cero'
-    : doc.topic ? `Tema ${esc(doc.topic)} · ${esc(titleOf(doc.topic, C))}` : 'Manual integral';
   return `<article class="library-book${guide ? ' alt' : ''}">
   <div class="eyebrow">${guide ? 'EMPIEZA CON UNA BASE SÓLIDA' : 'TODO EL TEMARIO EN UN LUGAR'}</div>
-  <h2>${title}</h2>
+  <h2>${esc(bookName(doc, C))}</h2>
   <p>${num(pageCountOf(doc))} páginas · Lectura, buscador y marcadores</p>
   ${btn('Abrir y estudiar', 'read-doc', `data-doc="${esc(doc.id)}"`, 'light', 'book')}
 </article>`;
@@ -30,21 +28,21 @@ function bookCard(doc, C) {
 const openAt = (docId, page) => `data-action="read-doc" data-doc="${esc(docId)}" data-page="${esc(page)}"`;
 
 export function libraryResults({ C, view }) {
+  // Named like the book's card, so that a hit says which of the manuals it is in.
   const found = searchLibrary(C, view.query);
   if (!found) return '';
   if (found.short) return '<p class="small muted">Escribe al menos dos caracteres.</p>';
   const list = found.hits.map((hit) => `<button type="button" class="search-result" ${openAt(hit.docId, hit.page)}>
-  <span class="result-line">${hit.kind === 'guide' ? 'Guía desde cero' : 'Manual integral'} · Página ${esc(hit.page)}</span>
+  <span class="result-line">${esc(bookName(hit, C))} · Página ${esc(hit.page)}</span>
   <span>${esc(hit.snippet)}</span></button>`).join('');
   return `<p class="small muted result-count">${num(found.total)} páginas con coincidencias</p>${list}`;
 }
 
-const shortName = (doc) => (doc.kind === 'guide' ? 'Guía' : 'Manual');
 
 function bookmarkList(app) {
   const { C, S } = app;
   if (!S.bookmarks.length) return '<p class="small muted mt12">Guarda una página desde el lector para encontrarla aquí.</p>';
-  const list = bookmarkEntries(C, S).map((b) => `<button type="button" class="btn small" ${openAt(b.docId, b.page)}>${icon('bookmark')}${shortName(b.doc)} · pág. ${esc(b.page)}</button>`);
+  const list = bookmarkEntries(C, S).map((b) => `<button type="button" class="btn small" ${openAt(b.docId, b.page)}>${icon('bookmark')}${esc(bookName(b.doc, C, true))} · pág. ${esc(b.page)}</button>`);
   return `<div class="bookmarks">${list.join('')}</div>`;
 }
 
@@ -52,15 +50,18 @@ function noteList(app) {
   const list = noteEntries(app.C, app.S);
   if (!list.length) return '<p class="small muted mt12">Tus notas aparecerán aquí, incluidas las de ediciones anteriores.</p>';
   return `<div class="mt12">${list.map((n) => `<button type="button" class="search-result" ${openAt(n.docId, n.page)}>
-  <span class="result-line">${shortName(n.doc)} · Página ${esc(n.page)}${n.archived ? ' · Edición anterior' : ''}</span>
+  <span class="result-line">${esc(bookName(n.doc, app.C, true))} · Página ${esc(n.page)}${n.archived ? ' · Edición anterior' : ''}</span>
   <span>${esc(notePreview(n.text))}</span></button>`).join('')}</div>`;
 }
 
 function library(app) {
   const { C, view } = app;
-  const books = (C.documents || []).filter(isBook).map((doc) => bookCard(doc, C)).join('');
+  const shelf = (C.documents || []).filter(isBook);
+  const books = shelf.map((doc) => bookCard(doc, C)).join('');
+  // More books than two rows of large cards hold go on a denser shelf (see the styles).
+  const many = shelf.length > 4 ? ' many' : '';
   return head('Tu biblioteca de aduanas.', 'Lee, busca conceptos y guarda tus notas junto al material original.')
-    + `<div class="grid2 library-books">${books}</div>
+    + `<div class="grid2 library-books${many}">${books}</div>
 <section class="card mt">
   <h2>Busca en tu biblioteca</h2>
   <form id="library-search" class="row wrap mt12" role="search">
@@ -301,7 +302,8 @@ ${empty('Documento no disponible', 'Abre de nuevo la biblioteca.', '', 1)}</sect
   const count = pageCountOf(doc);
   view.p = clampPage(view.p, count);
   const p = view.p;
-  const title = doc.topic ? `Tema ${esc(doc.topic)} · ${esc(titleOf(doc.topic, C))}` : 'Documento original';
+  // The guide has no topic; it is called by its name, as on its card, not "Documento original".
+  const title = doc.topic || doc.kind === 'guide' ? esc(bookName(doc, C)) : 'Documento original';
   const marked = isBookmarked(S, doc.id, p);
   const key = noteKey(doc.id, p);
   const note = typeof S.notes[key] === 'string' ? S.notes[key] : '';

@@ -51,7 +51,9 @@ function caseHistory(S) {
 }
 
 function coverage(S, C) {
-  const rows = coverageRows(S, C).map((r) => `<tr>
+  const list = coverageRows(S, C);
+  const left = ((C && C.topics) || []).length - list.length;
+  const rows = list.map((r) => `<tr>
   <td>${esc(r.id)}. ${esc(r.title)}</td>
   <td>${num(r.seen)} / ${num(r.total)}</td>
   <td>${esc(r.right)}</td>
@@ -63,6 +65,7 @@ function coverage(S, C) {
     <thead><tr><th scope="col">Tema</th><th scope="col">Preguntas practicadas</th><th scope="col">Acierto en la última respuesta</th><th scope="col">Cobertura</th></tr></thead>
     <tbody>${rows}</tbody>
   </table></div>
+  ${left > 0 ? `<p class="small muted mt12">${num(left)} temas del temario aún no tienen preguntas en el material instalado.</p>` : ''}
 </section>`;
 }
 

@@ -1,6 +1,7 @@
 // The tests page: every topic with its coverage, searchable and filtered by block.
 import { esc, num, icon, btn, head, empty } from '../markup.js';
 import { topicStats, progress, caseCounts, blockList, filterTopics } from '../stats.js';
+import { topicPage } from '../library-logic.js';
 
 function topicCards({ C, S, view }) {
   const list = filterTopics(C, view.search || '', view.block || '');
@@ -10,12 +11,16 @@ function topicCards({ C, S, view }) {
   return list.map((t) => {
     const st = topicStats(S, C, t.id, P);
     const n = String(t.id).padStart(2, '0');
+    // The syllabus lists topics whose material is not installed yet: their buttons are shown
+    // switched off rather than leading to a message that there is nothing to open.
+    const noTest = st.total ? '' : ' disabled';
+    const noTheory = topicPage(C, t.id) ? '' : ' disabled';
     return `<article class="card topic-card">
   <div class="row between"><span class="tag">TEMA ${esc(n)}</span><span class="small muted">${st.pct}% practicado</span></div>
   <h2>${esc(t.title)}</h2>
   <div class="meta">${esc(t.block)} · ${num(st.total)} preguntas · ${num(cases.get(t.id) || 0)} casos</div>
   <div class="progress-bar"><div style="width:${st.pct}%"></div></div>
-  <div class="actions">${btn('Hacer test', 'setup-topic', `data-topic="${esc(t.id)}"`, 'primary', 'test')}${btn('Teoría', 'topic-theory', `data-topic="${esc(t.id)}"`, '', 'book')}</div>
+  <div class="actions">${btn('Hacer test', 'setup-topic', `data-topic="${esc(t.id)}"${noTest}`, 'primary', 'test')}${btn('Teoría', 'topic-theory', `data-topic="${esc(t.id)}"${noTheory}`, '', 'book')}</div>
 </article>`;
   }).join('');
 }

@@ -1,0 +1,129 @@
+// The campus on the shipped material, which covers only some of the syllabus's topics with a
+// manual, a test and cases each, plus the guide: what a new learner meets on every page must fit
+// that material, not a package of one or two topics.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { root } from '../support/host.mjs';
+import { useCampus, openPage, boot } from './browser.mjs';
+
+const catalog = JSON.parse(readFileSync(join(root, 'web', 'catalog.json'), 'utf8'));
+const campus = useCampus(catalog);
+
+const withQuestions = [...new Set(catalog.questions.map((q) => q.topic))];
+const topicsWith = catalog.topics.filter((t) => withQuestions.includes(t.id));
+const topicsWithout = catalog.topics.filter((t) => !withQuestions.includes(t.id));
+const manuals = catalog.documents.filter((d) => d.kind === 'manual');
+const titleOf = (n) => catalog.topics.find((t) => t.id === n).title;
+
+test('home, tests and progress pages count and offer only the topics that have questions', async () => {
+  // The premise: the syllabus lists more topics than the material has questions for.
+  assert.ok(topicsWith.length >= 4 && topicsWithout.length > 0);
+  await campus.withHost(async (host) => {
+    const page = await openPage(campus.browser);
+    await boot(page, host.studyUrl);
+
+    const bank = page.locator('.stat', { hasText: 'Preguntas disponibles' });
+    assert.equal(await bank.locator('.stat-caption').innerText(), `${topicsWith.length} temas para practicar`);
+    // A beginner is offered the four lowest-numbered topics that have a test to take.
+    assert.deepEqual(await page.locator('.topic-item .topic-title').allInnerTexts(), topicsWith.slice(0, 4).map((t) => t.title));
+
+    // The guide opens from its quick card, named as in the library.
+    await page.locator('.quick-card[data-action=open-guide]').click();
+    await page.locator('.pdf-reader').waitFor();
+    assert.equal(await page.locator('.pdf-title b').innerText(), 'Guía desde cero');
+    await page.getByRole('button', { name: 'Biblioteca' }).click();
+
+    // A topic card without questions cannot start a test nor open a theory that is not there;
+    // one with them can.
+    await page.locator('.nav-btn[data-page=tests]').click();
+    const card = (t) => page.locator('.topic-card', { hasText: `TEMA ${String(t.id).padStart(2, '0')}` });
+    const empty = card(topicsWithout[0]);
+    assert.equal(await empty.getByRole('button', { name: 'Hacer test' }).isDisabled(), true);
+    assert.equal(await empty.getByRole('button', { name: 'Teoría' }).isDisabled(), true);
+    const full = card(topicsWith[topicsWith.length - 1]);
+    assert.equal(await full.getByRole('button', { name: 'Hacer test' }).isEnabled(), true);
+    await full.getByRole('button', { name: 'Teoría' }).click();
+    await page.locator('.pdf-reader').waitFor();
+    assert.equal(await page.locator('.pdf-title b').innerText(), `Tema ${topicsWith.at(-1).id} · ${topicsWith.at(-1).title}`);
+    await page.getByRole('button', { name: 'Biblioteca' }).click();
+
+    // Progress: practised out of the topics there is something to practise in; the coverage
+    // table lists those and says how many others wait for their questions.
+    await page.locator('.nav-btn[data-page=history]').click();
+    const practised = page.locator('.stat', { hasText: 'Temas practicados' });
+    assert.equal(await practised.locator('.stat-value').innerText(), `0 / ${topicsWith.length}`);
+    const rows = await page.locator('.table tbody tr td:first-child').allInnerTexts();
+    assert.deepEqual(rows, topicsWith.map((t) => `${t.id}. ${t.title}`));
+    await page.getByText(`${topicsWithout.length} temas del temario aún no tienen preguntas en el material instalado.`).waitFor();
+    assert.deepEqual(page.problems, []);
+    await page.context().close();
+  });
+});
+
+test('the library keeps its search in reach and says which manual each page is in', async () => {
+  await campus.withHost(async (host) => {
+    const page = await openPage(campus.browser);
+    await boot(page, host.studyUrl);
+    await page.locator('.nav-btn[data-page=library]').click();
+
+    // Every book has its card, and the search below them starts within the first screen and a
+    // bit: the shelf does not push it several screens down.
+    assert.equal(await page.locator('.library-book').count(), manuals.length + 1);
+    const top = await page.locator('#library-search').evaluate((el) => el.getBoundingClientRect().top / innerHeight);
+    assert.ok(top < 1.25, `the search starts at ${top} window heights`);
+
+    // A word of the guide and of the manuals: hits are named after their book.
+    const query = page.locator('#library-query');
+    await query.fill('representante');
+    await query.press('Enter');
+    const lines = await page.locator('#library-results .result-line').allInnerTexts();
+    assert.match(lines[0], /^Guía desde cero · Página \d+$/);
+    const named = new Set(lines.map((l) => l.replace(/ · Página \d+$/, '')));
+    for (const m of manuals.slice(0, 2)) assert.ok(named.has(`Tema ${m.topic} · ${titleOf(m.topic)}`), [...named].join(' | '));
+
+    // A word that only a later manual holds: its hit names that manual and opens it there.
+    const last = manuals.at(-1);
+    const word = 'sujeto pasivo del iva';
+    const where = catalog.documents.filter((d) => d.kind === 'manual' || d.kind === 'guide')
+      .flatMap((d) => d.pages.map((text, i) => ({ d, page: i + 1, text: text.toLowerCase() })))
+      .filter((x) => x.text.includes(word));
+    assert.ok(where.length > 0 && where[0].d === last, 'the word is first found in the last manual');
+    await query.fill(word);
+    await query.press('Enter');
+    await page.locator('.result-count', { hasText: `${where.length} páginas con coincidencias` }).waitFor();
+    const hit = page.locator('#library-results .search-result').first();
+    assert.equal(await hit.locator('.result-line').innerText(), `Tema ${last.topic} · ${titleOf(last.topic)} · Página ${where[0].page}`);
+    await hit.click();
+    await page.locator('.pdf-reader').waitFor();
+    assert.equal(await page.locator('.pdf-title b').innerText(), `Tema ${last.topic} · ${titleOf(last.topic)}`);
+    assert.equal(await page.locator('#reader-page').inputValue(), String(where[0].page));
+
+    // The guide from its card.
+    await page.getByRole('button', { name: 'Biblioteca' }).click();
+    await page.locator('.library-book.alt').getByRole('button', { name: 'Abrir y estudiar' }).click();
+    assert.equal(await page.locator('.pdf-title b').innerText(), 'Guía desde cero');
+    assert.deepEqual(page.problems, []);
+    await page.context().close();
+  });
+});
+
+test('a case statement reads as paragraphs, not as the printed lines of its PDF', async () => {
+  const kase = catalog.cases.find((c) => c.topic === topicsWith.at(-1).id);
+  const printed = kase.body.split('\n').length;
+  await campus.withHost(async (host) => {
+    const page = await openPage(campus.browser);
+    await boot(page, host.studyUrl);
+    await page.locator('.nav-btn[data-page=cases]').click();
+    await page.locator('#case-topic').selectOption(String(kase.topic));
+    await page.locator('.case-card', { hasText: kase.title }).getByRole('button', { name: 'Resolver supuesto' }).click();
+    const body = await page.locator('.case-body').innerText();
+    // Nothing of the statement is lost; only line breaks became blanks.
+    assert.equal(body.replace(/\s+/g, ' ').trim(), kase.body.replace(/\s+/g, ' ').trim());
+    const paragraphs = body.split('\n').length;
+    assert.ok(paragraphs > 1 && paragraphs * 2 < printed, `${paragraphs} paragraphs from ${printed} printed lines`);
+    assert.deepEqual(page.problems, []);
+    await page.context().close();
+  });
+});
