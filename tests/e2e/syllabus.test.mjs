@@ -127,3 +127,23 @@ test('a case statement reads as paragraphs, not as the printed lines of its PDF'
     await page.context().close();
   });
 });
+
+test('no page is wider than the window at the middle and narrow widths', async () => {
+  await campus.withHost(async (host) => {
+    const page = await openPage(campus.browser);
+    await boot(page, host.studyUrl);
+    const wider = [];
+    for (const name of ['home', 'library', 'tests', 'cases', 'review', 'history', 'materials', 'settings']) {
+      await page.setViewportSize({ width: 1440, height: 900 });
+      await page.locator(`.nav-btn[data-page=${name}]`).click();
+      for (const width of [1180, 900, 700]) {
+        await page.setViewportSize({ width, height: 900 });
+        const extra = await page.evaluate(() => document.scrollingElement.scrollWidth - innerWidth);
+        if (extra > 0) wider.push(`${name} at ${width}: ${extra} px`);
+      }
+    }
+    assert.deepEqual(wider, []);
+    assert.deepEqual(page.problems, []);
+    await page.context().close();
+  });
+});
