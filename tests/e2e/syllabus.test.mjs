@@ -147,3 +147,44 @@ test('no page is wider than the window at the middle and narrow widths', async (
     await page.context().close();
   });
 });
+
+test('a mock exam of 100 questions keeps its finish button, its current cell and its question in the window', async () => {
+  await campus.withHost(async (host) => {
+    const page = await openPage(campus.browser);
+    await boot(page, host.studyUrl);
+    await page.getByRole('button', { name: 'Preparar simulacro' }).click();
+    await page.locator('#question-count').fill('100');
+    await page.locator('#exam-setup').getByRole('button', { name: 'Empezar test' }).click();
+    await page.locator('.exam-question').waitFor();
+    assert.equal(await page.locator('.question-grid button').count(), 100);
+
+    // Whether the box of the element lies within the window, and within the map's own view.
+    const inWindow = (selector) => page.locator(selector).evaluate((el) => {
+      const r = el.getBoundingClientRect();
+      return r.top >= 0 && r.bottom <= innerHeight;
+    });
+    const inMap = () => page.locator('.question-grid .current').evaluate((el) => {
+      const r = el.getBoundingClientRect();
+      const g = el.parentElement.getBoundingClientRect();
+      return r.top >= g.top && r.bottom <= g.bottom;
+    });
+    assert.equal(await inWindow('.exam-map [data-action=finish-confirm]'), true);
+    // Question 80, reached from the map, then the next one with its button: the current cell
+    // stays in sight in the map, and the finish button in the window.
+    await page.locator('.question-grid [data-index="79"]').click();
+    await page.locator('.exam-question .tag', { hasText: 'PREGUNTA 80 DE 100' }).waitFor();
+    assert.equal(await inMap(), true);
+    await page.locator('.exam-footer [data-action=exam-next]').click();
+    await page.locator('.exam-question .tag', { hasText: 'PREGUNTA 81 DE 100' }).waitFor();
+    assert.equal(await inMap(), true);
+    assert.equal(await inWindow('.exam-map [data-action=finish-confirm]'), true);
+
+    // Narrow: the map stands above the question, whose card still begins within the window.
+    await page.setViewportSize({ width: 700, height: 900 });
+    await page.evaluate(() => scrollTo(0, 0));
+    assert.equal(await page.locator('.exam-question').evaluate((el) => el.getBoundingClientRect().top < innerHeight), true);
+    assert.equal(await inMap(), true);
+    assert.deepEqual(page.problems, []);
+    await page.context().close();
+  });
+});

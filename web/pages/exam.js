@@ -219,7 +219,19 @@ function exam({ S }) {
 </div>`;
 }
 
+// The map of a long test scrolls within its card (see the styles); every drawing starts it at the
+// top, so it is brought to the current question's cell.
+function showCurrentCell(main) {
+  const grid = main.querySelector('.question-grid');
+  const cell = grid?.querySelector('.current');
+  if (!cell || grid.scrollHeight <= grid.clientHeight) return;
+  const top = cell.getBoundingClientRect().top - grid.getBoundingClientRect().top + grid.scrollTop;
+  const room = grid.clientHeight - cell.offsetHeight;
+  if (top < grid.scrollTop || top > grid.scrollTop + room) grid.scrollTop = Math.max(0, top - room / 2);
+}
+
 function examAfter(app, main) {
+  showCurrentCell(main);
   const wanted = focusAfter;
   focusAfter = null;
   if (!wanted) return;
