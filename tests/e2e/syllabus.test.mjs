@@ -17,12 +17,21 @@ const topicsWithout = catalog.topics.filter((t) => !withQuestions.includes(t.id)
 const manuals = catalog.documents.filter((d) => d.kind === 'manual');
 const titleOf = (n) => catalog.topics.find((t) => t.id === n).title;
 
+// A fresh host and a booted campus page for `fn`, which must leave the console clean.
+function onCampus(fn) {
+  return campus.withHost(async (host) => {
+    const page = await openPage(campus.browser);
+    await boot(page, host.studyUrl);
+    await fn(page);
+    assert.deepEqual(page.problems, []);
+    await page.context().close();
+  });
+}
+
 test('home, tests and progress pages count and offer only the topics that have questions', async () => {
   // The premise: the syllabus lists more topics than the material has questions for.
   assert.ok(topicsWith.length >= 4 && topicsWithout.length > 0);
-  await campus.withHost(async (host) => {
-    const page = await openPage(campus.browser);
-    await boot(page, host.studyUrl);
+  await onCampus(async (page) => {
 
     const bank = page.locator('.stat', { hasText: 'Preguntas disponibles' });
     assert.equal(await bank.locator('.stat-caption').innerText(), `${topicsWith.length} temas para practicar`);
@@ -57,15 +66,11 @@ test('home, tests and progress pages count and offer only the topics that have q
     const rows = await page.locator('.table tbody tr td:first-child').allInnerTexts();
     assert.deepEqual(rows, topicsWith.map((t) => `${t.id}. ${t.title}`));
     await page.getByText(`${topicsWithout.length} temas del temario aún no tienen preguntas en el material instalado.`).waitFor();
-    assert.deepEqual(page.problems, []);
-    await page.context().close();
   });
 });
 
 test('the library keeps its search in reach and says which manual each page is in', async () => {
-  await campus.withHost(async (host) => {
-    const page = await openPage(campus.browser);
-    await boot(page, host.studyUrl);
+  await onCampus(async (page) => {
     await page.locator('.nav-btn[data-page=library]').click();
 
     // Every book has its card, and the search below them starts within the first screen and a
@@ -104,17 +109,13 @@ test('the library keeps its search in reach and says which manual each page is i
     await page.getByRole('button', { name: 'Biblioteca' }).click();
     await page.locator('.library-book.alt').getByRole('button', { name: 'Abrir y estudiar' }).click();
     assert.equal(await page.locator('.pdf-title b').innerText(), 'Guía desde cero');
-    assert.deepEqual(page.problems, []);
-    await page.context().close();
   });
 });
 
 test('a case statement reads as paragraphs, not as the printed lines of its PDF', async () => {
   const kase = catalog.cases.find((c) => c.topic === topicsWith.at(-1).id);
   const printed = kase.body.split('\n').length;
-  await campus.withHost(async (host) => {
-    const page = await openPage(campus.browser);
-    await boot(page, host.studyUrl);
+  await onCampus(async (page) => {
     await page.locator('.nav-btn[data-page=cases]').click();
     await page.locator('#case-topic').selectOption(String(kase.topic));
     await page.locator('.case-card', { hasText: kase.title }).getByRole('button', { name: 'Resolver supuesto' }).click();
@@ -123,15 +124,11 @@ test('a case statement reads as paragraphs, not as the printed lines of its PDF'
     assert.equal(body.replace(/\s+/g, ' ').trim(), kase.body.replace(/\s+/g, ' ').trim());
     const paragraphs = body.split('\n').length;
     assert.ok(paragraphs > 1 && paragraphs * 2 < printed, `${paragraphs} paragraphs from ${printed} printed lines`);
-    assert.deepEqual(page.problems, []);
-    await page.context().close();
   });
 });
 
 test('no page is wider than the window at the middle and narrow widths', async () => {
-  await campus.withHost(async (host) => {
-    const page = await openPage(campus.browser);
-    await boot(page, host.studyUrl);
+  await onCampus(async (page) => {
     const wider = [];
     for (const name of ['home', 'library', 'tests', 'cases', 'review', 'history', 'materials', 'settings']) {
       await page.setViewportSize({ width: 1440, height: 900 });
@@ -143,15 +140,11 @@ test('no page is wider than the window at the middle and narrow widths', async (
       }
     }
     assert.deepEqual(wider, []);
-    assert.deepEqual(page.problems, []);
-    await page.context().close();
   });
 });
 
 test('a mock exam of 100 questions keeps its finish button, its current cell and its question in the window', async () => {
-  await campus.withHost(async (host) => {
-    const page = await openPage(campus.browser);
-    await boot(page, host.studyUrl);
+  await onCampus(async (page) => {
     await page.getByRole('button', { name: 'Preparar simulacro' }).click();
     await page.locator('#question-count').fill('100');
     await page.locator('#exam-setup').getByRole('button', { name: 'Empezar test' }).click();
@@ -184,7 +177,5 @@ test('a mock exam of 100 questions keeps its finish button, its current cell and
     await page.evaluate(() => scrollTo(0, 0));
     assert.equal(await page.locator('.exam-question').evaluate((el) => el.getBoundingClientRect().top < innerHeight), true);
     assert.equal(await inMap(), true);
-    assert.deepEqual(page.problems, []);
-    await page.context().close();
   });
 });
