@@ -3,10 +3,10 @@
 //
 // With the shipped catalog and its PDFs (web/catalog.json, web/docs), served by the real host on
 // a temporary data directory, in headless Chromium on the materials page:
-//   check  — the six shipped PDFs chosen in the import chooser, from the chooser's change event
+//   check  — the shipped PDFs chosen in the import chooser, from the chooser's change event
 //            to the review card in the page and laid out: reading, hashing, PDF.js, parsing and
 //            drawing together. Beside it, in the same page and run, PDF.js alone extracting the
-//            text of the same six files (getDocument with the importer's options, getTextContent
+//            text of the same files (getDocument with the importer's options, getTextContent
 //            of every page, the document destroyed), with the bytes already in memory. Target:
 //            the median check at most 1.15 times the median extraction.
 //   apply  — an import that adds a manual of about 30 MB (the topic-1 manual laid out again as a
@@ -19,7 +19,7 @@
 //            time goes, and the material asked for right after a plain POST and once more.
 // Prints every figure and whether its target is met; a missed target does not fail the run.
 //
-//   node bench/import.mjs
+//   node bench/import.mjs [check|apply]   (one of the two alone; both without an argument)
 import { randomBytes } from 'node:crypto';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -31,10 +31,12 @@ import { median } from './measure.mjs';
 import { openCampus } from './page.mjs';
 
 const CHECK_ROUNDS = 5;
-const APPLY_ROUNDS = 3;
+const APPLY_ROUNDS = 5;
 const BIG_SIZE = 30 * 1000 * 1000;
 // A topic the shipped material has no manual for, so the import adds a document.
 const BIG_TOPIC = 3;
+const only = process.argv[2];
+if (only && only !== 'check' && only !== 'apply') throw new Error(`unknown part ${only}: check or apply`);
 const ms = (x) => `${x.toFixed(1)} ms`;
 const verdict = (ok) => (ok ? 'target met' : 'TARGET MISSED');
 
@@ -109,114 +111,118 @@ await withCampus(catalog, JSON.stringify(normalize({})), async ({ host, browser 
   });
   const reset = () => page.evaluate(() => { window.marks = {}; });
 
-  // ---- the check of the six shipped PDFs ----
-  await page.evaluate(async (ids) => {
-    window.shippedBytes = await Promise.all(ids.map(async (id) => new Uint8Array(await (await fetch(`/docs/${id}.pdf`)).arrayBuffer())));
-  }, catalog.documents.map((d) => d.id));
-  const bare = () => page.evaluate(async () => {
-    const lib = await import('/vendor/pdf.mjs');
-    lib.GlobalWorkerOptions.workerSrc = '/vendor/pdf.worker.mjs';
-    const copies = window.shippedBytes.map((b) => b.slice());
-    const t0 = performance.now();
+  // ---- the check of the shipped PDFs ----
+  if (only !== 'apply') {
+    await page.evaluate(async (ids) => {
+      window.shippedBytes = await Promise.all(ids.map(async (id) => new Uint8Array(await (await fetch(`/docs/${id}.pdf`)).arrayBuffer())));
+    }, catalog.documents.map((d) => d.id));
+    const bare = () => page.evaluate(async () => {
+      const lib = await import('/vendor/pdf.mjs');
+      lib.GlobalWorkerOptions.workerSrc = '/vendor/pdf.worker.mjs';
+      const copies = window.shippedBytes.map((b) => b.slice());
+      const t0 = performance.now();
+      let items = 0;
+      for (const data of copies) {
+        const task = lib.getDocument({ data, isEvalSupported: false, useSystemFonts: true });
+        const pdf = await task.promise;
+        for (let n = 1; n <= pdf.numPages; n++) items += (await (await pdf.getPage(n)).getTextContent()).items.length;
+        await task.destroy();
+      }
+      return { time: performance.now() - t0, items };
+    });
+    const check = async () => {
+      await reset();
+      await page.locator('#import-files').setInputFiles(shippedFiles);
+      await page.waitForFunction(() => window.marks.drawn !== undefined, null, { polling: 'raf', timeout: 60000 });
+      const time = await page.evaluate(() => window.marks.drawn - window.marks.change);
+      const tags = await page.locator('#import-preview tbody tr td:nth-child(2)').allInnerTexts();
+      if (tags.length !== shippedFiles.length || tags.some((t) => t !== 'Sin cambios')) throw new Error(`the check did not find the shipped material unchanged: ${tags.join(', ')}`);
+      await page.getByRole('button', { name: 'Descartar' }).click();
+      return time;
+    };
+    // The first of each loads PDF.js and its worker: not counted.
+    await check();
+    await bare();
+    const checks = [];
+    const bares = [];
     let items = 0;
-    for (const data of copies) {
-      const task = lib.getDocument({ data, isEvalSupported: false, useSystemFonts: true });
-      const pdf = await task.promise;
-      for (let n = 1; n <= pdf.numPages; n++) items += (await (await pdf.getPage(n)).getTextContent()).items.length;
-      await task.destroy();
+    for (let i = 0; i < CHECK_ROUNDS; i++) {
+      checks.push(await check());
+      const b = await bare();
+      bares.push(b.time);
+      items = b.items;
     }
-    return { time: performance.now() - t0, items };
-  });
-  const check = async () => {
-    await reset();
-    await page.locator('#import-files').setInputFiles(shippedFiles);
-    await page.waitForFunction(() => window.marks.drawn !== undefined, null, { polling: 'raf', timeout: 60000 });
-    const time = await page.evaluate(() => window.marks.drawn - window.marks.change);
-    const tags = await page.locator('#import-preview tbody tr td:nth-child(2)').allInnerTexts();
-    if (tags.length !== 6 || tags.some((t) => t !== 'Sin cambios')) throw new Error(`the check did not find the shipped material unchanged: ${tags.join(', ')}`);
-    await page.getByRole('button', { name: 'Descartar' }).click();
-    return time;
-  };
-  // The first of each loads PDF.js and its worker: not counted.
-  await check();
-  await bare();
-  const checks = [];
-  const bares = [];
-  let items = 0;
-  for (let i = 0; i < CHECK_ROUNDS; i++) {
-    checks.push(await check());
-    const b = await bare();
-    bares.push(b.time);
-    items = b.items;
+    const c = median(checks);
+    const x = median(bares);
+    const pages = catalog.documents.reduce((n, d) => n + d.pageCount, 0);
+    console.log(`check: the ${catalog.documents.length} shipped PDFs, ${pages} pages, ${(shippedFiles.reduce((n, f) => n + f.buffer.length, 0) / 1024).toFixed(0)} KiB, ${CHECK_ROUNDS} rounds`);
+    console.log(`  chooser change to review card laid out (median): ${ms(c)}   (all: ${checks.map((t) => t.toFixed(0)).join(', ')} ms)`);
+    console.log(`  PDF.js alone, text of every page, ${items} text items (median): ${ms(x)}   (all: ${bares.map((t) => t.toFixed(0)).join(', ')} ms)`);
+    console.log(`  ratio check / PDF.js: ${(c / x).toFixed(3)} (target at most 1.15: ${verdict(c / x <= 1.15)})`);
   }
-  const c = median(checks);
-  const x = median(bares);
-  const pages = catalog.documents.reduce((n, d) => n + d.pageCount, 0);
-  console.log(`check: the ${catalog.documents.length} shipped PDFs, ${pages} pages, ${(shippedFiles.reduce((n, f) => n + f.buffer.length, 0) / 1024).toFixed(0)} KiB, ${CHECK_ROUNDS} rounds`);
-  console.log(`  chooser change to review card laid out (median): ${ms(c)}   (all: ${checks.map((t) => t.toFixed(0)).join(', ')} ms)`);
-  console.log(`  PDF.js alone, text of every page, ${items} text items (median): ${ms(x)}   (all: ${bares.map((t) => t.toFixed(0)).join(', ')} ms)`);
-  console.log(`  ratio check / PDF.js: ${(c / x).toFixed(3)} (target at most 1.15: ${verdict(c / x <= 1.15)})`);
 
   // ---- applying a 30 MB manual ----
-  const applies = [];
-  const posts = [];
-  // Where the apply's time goes: before its upload is sent, the upload, and after the answer.
-  const parts = [];
-  const reloads = [];
-  let bodySize = 0;
-  let pdfSize = 0;
-  for (let i = 0; i < APPLY_ROUNDS; i++) {
-    const bytes = bigPdf();
-    pdfSize = bytes.length;
-    await reset();
-    await page.locator('#import-files').setInputFiles([{ name: bigName, mimeType: 'application/pdf', buffer: bytes }]);
-    await page.waitForFunction(() => window.marks.drawn !== undefined, null, { polling: 'raf', timeout: 120000 });
-    const tag = await page.locator('#import-preview tbody tr td:nth-child(2)').innerText();
-    if (tag !== 'Validado') throw new Error(`the check refused the large manual: ${await page.locator('#import-preview tbody tr').innerText()}`);
-    // The toast of an earlier round must be gone, so this round's is seen appearing.
-    await page.waitForFunction(() => !document.getElementById('toast').classList.contains('show'), null, { timeout: 10000 });
-    await page.evaluate(() => { delete window.marks.toast; });
-    await page.getByRole('button', { name: 'Aplicar actualización' }).click();
-    await page.waitForFunction(() => window.marks.toast !== undefined, null, { polling: 'raf', timeout: 120000 });
-    const said = await page.locator('#toast').innerText();
-    if (said !== 'Material actualizado. Tu progreso se ha conservado.') throw new Error(`the apply failed: ${said}`);
-    const m = await page.evaluate(() => window.marks);
-    applies.push(m.toast - m.click);
-    parts.push([m.saveSent - m.click, m.saveAnswered - m.saveSent, m.uploadSent - m.saveAnswered, m.uploadAnswered - m.uploadSent,
-      m.reloadSent - m.uploadAnswered, m.reloadAnswered - m.reloadSent, m.toast - m.reloadAnswered]);
-    const plain = await page.evaluate(async () => {
-      const { body, headers } = window.upload;
-      const t0 = performance.now();
-      const res = await window.plainFetch('/api/content', { method: 'POST', headers, body });
-      await res.json();
-      const time = performance.now() - t0;
-      // The material asked for right after the upload and once more, as the apply does.
-      const reloads = [];
-      for (let i = 0; i < 2; i++) {
-        const t1 = performance.now();
-        await (await window.plainFetch('/api/content', { headers })).json();
-        reloads.push(performance.now() - t1);
-      }
-      return { time, reloads, ok: res.ok, size: body.size ?? body.length };
-    });
-    if (!plain.ok) throw new Error('the host refused the replayed body');
-    posts.push(plain.time);
-    reloads.push(plain.reloads);
-    bodySize = plain.size;
-    await page.evaluate(() => { window.upload = null; });
+  if (only !== 'check') {
+    const applies = [];
+    const posts = [];
+    // Where the apply's time goes: before its upload is sent, the upload, and after the answer.
+    const parts = [];
+    const reloads = [];
+    let bodySize = 0;
+    let pdfSize = 0;
+    for (let i = 0; i < APPLY_ROUNDS; i++) {
+      const bytes = bigPdf();
+      pdfSize = bytes.length;
+      await reset();
+      await page.locator('#import-files').setInputFiles([{ name: bigName, mimeType: 'application/pdf', buffer: bytes }]);
+      await page.waitForFunction(() => window.marks.drawn !== undefined, null, { polling: 'raf', timeout: 120000 });
+      const tag = await page.locator('#import-preview tbody tr td:nth-child(2)').innerText();
+      if (tag !== 'Validado') throw new Error(`the check refused the large manual: ${await page.locator('#import-preview tbody tr').innerText()}`);
+      // The toast of an earlier round must be gone, so this round's is seen appearing.
+      await page.waitForFunction(() => !document.getElementById('toast').classList.contains('show'), null, { timeout: 10000 });
+      await page.evaluate(() => { delete window.marks.toast; });
+      await page.getByRole('button', { name: 'Aplicar actualización' }).click();
+      await page.waitForFunction(() => window.marks.toast !== undefined, null, { polling: 'raf', timeout: 120000 });
+      const said = await page.locator('#toast').innerText();
+      if (said !== 'Material actualizado. Tu progreso se ha conservado.') throw new Error(`the apply failed: ${said}`);
+      const m = await page.evaluate(() => window.marks);
+      applies.push(m.toast - m.click);
+      parts.push([m.saveSent - m.click, m.saveAnswered - m.saveSent, m.uploadSent - m.saveAnswered, m.uploadAnswered - m.uploadSent,
+        m.reloadSent - m.uploadAnswered, m.reloadAnswered - m.reloadSent, m.toast - m.reloadAnswered]);
+      const plain = await page.evaluate(async () => {
+        const { body, headers } = window.upload;
+        const t0 = performance.now();
+        const res = await window.plainFetch('/api/content', { method: 'POST', headers, body });
+        await res.json();
+        const time = performance.now() - t0;
+        // The material asked for right after the upload and once more, as the apply does.
+        const reloads = [];
+        for (let i = 0; i < 2; i++) {
+          const t1 = performance.now();
+          await (await window.plainFetch('/api/content', { headers })).json();
+          reloads.push(performance.now() - t1);
+        }
+        return { time, reloads, ok: res.ok, size: body.size ?? body.length };
+      });
+      if (!plain.ok) throw new Error('the host refused the replayed body');
+      posts.push(plain.time);
+      reloads.push(plain.reloads);
+      bodySize = plain.size;
+      await page.evaluate(() => { window.upload = null; });
+    }
+    const a = median(applies);
+    const p = median(posts);
+    const MB = (n) => `${(n / 1e6).toFixed(1)} MB`;
+    console.log(`apply: a new manual of ${MB(pdfSize)}; the upload body ${MB(bodySize)}; ${APPLY_ROUNDS} rounds`);
+    console.log(`  click on "Aplicar actualización" to the toast (median): ${ms(a)}   (all: ${applies.map((t) => t.toFixed(0)).join(', ')} ms)`);
+    const part = (k) => ms(median(parts.map((x) => x[k])));
+    console.log(`    of which (medians): until the record's save ${part(0)}, the save (the upload's body made meanwhile) ${part(1)}, until the upload ${part(2)}, `
+      + `the upload ${part(3)}, until the material is asked for ${part(4)}, that request ${part(5)}, until the toast ${part(6)}`);
+    console.log(`  plain POST of the same body from the same page (median): ${ms(p)}   (all: ${posts.map((t) => t.toFixed(0)).join(', ')} ms)`);
+    console.log(`    the material asked for right after the plain POST (median): ${ms(median(reloads.map((r) => r[0])))}, `
+      + `once more: ${ms(median(reloads.map((r) => r[1])))}`);
+    console.log(`  ratio apply / POST: ${(a / p).toFixed(2)} (target at most 1.5: ${verdict(a / p <= 1.5)})`);
   }
-  const a = median(applies);
-  const p = median(posts);
-  const MB = (n) => `${(n / 1e6).toFixed(1)} MB`;
-  console.log(`apply: a new manual of ${MB(pdfSize)}; the upload body ${MB(bodySize)}; ${APPLY_ROUNDS} rounds`);
-  console.log(`  click on "Aplicar actualización" to the toast (median): ${ms(a)}   (all: ${applies.map((t) => t.toFixed(0)).join(', ')} ms)`);
-  const part = (k) => ms(median(parts.map((x) => x[k])));
-  console.log(`    of which (medians): until the record's save ${part(0)}, the save ${part(1)}, until the upload ${part(2)}, `
-    + `the upload ${part(3)}, until the material is asked for ${part(4)}, that request ${part(5)}, until the toast ${part(6)}`);
-  console.log(`  plain POST of the same body from the same page (median): ${ms(p)}   (all: ${posts.map((t) => t.toFixed(0)).join(', ')} ms)`);
-  console.log(`    the material asked for right after the plain POST (median): ${ms(median(reloads.map((r) => r[0])))}, `
-    + `once more: ${ms(median(reloads.map((r) => r[1])))}`);
-  console.log(`  ratio apply / POST: ${(a / p).toFixed(2)} (target at most 1.5: ${verdict(a / p <= 1.5)})`);
 
   if (problems.length) console.log(`page errors: ${problems.join(' | ')}`);
   await context.close();

@@ -63,7 +63,9 @@ export async function api(path, method = 'GET', body) {
   const init = { method, headers: headers() };
   // A Blob, not the string: Chromium uploads a string body of tens of megabytes (a material
   // update) about four times slower, and holds the next request back for most of a second.
-  if (body !== undefined) init.body = new Blob([JSON.stringify(body)], { type: 'application/json' });
+  // A body already made as a Blob (the material update joins its parts itself) goes as it is.
+  if (body instanceof Blob) init.body = body;
+  else if (body !== undefined) init.body = new Blob([JSON.stringify(body)], { type: 'application/json' });
   return (await request(path, init)).json();
 }
 

@@ -215,7 +215,8 @@ export function derivedMembers(documents, now = new Date()) {
 
 // The active package with the preview applied: one document per slot that the import touches,
 // the replaced documents' questions and cases dropped, missing topics added. Returns the package,
-// the upload list (only new or changed PDFs) and the replaced documents to archive, by id.
+// the PDFs to upload (only new or changed ones, { id, bytes }, for `uploadParts`) and the replaced
+// documents to archive, by id.
 export function nextContent(active, items, now = new Date()) {
   const content = structuredClone(active);
   const files = [];
@@ -232,7 +233,7 @@ export function nextContent(active, items, now = new Date()) {
     content.documents.push(item.doc);
     content.questions.push(...item.questions);
     content.cases.push(...item.cases);
-    files.push({ id: item.doc.id, data: bytesBase64(item.bytes) });
+    files.push({ id: item.doc.id, bytes: item.bytes });
     content.topics ||= [];
     if (topic && !content.topics.some((t) => t.id === topic)) {
       content.topics.push({ id: topic, title: `Tema ${topic}`, block: ADDED_BLOCK });

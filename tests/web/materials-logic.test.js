@@ -73,7 +73,7 @@ test('the next edition: replacement by slot, archived copies, topics added, deri
   assert.equal(content.cases[1].id, active.cases[0].id, 'the same case keeps its id in the new document');
   assert.deepEqual(content.topics.at(-1), { id: 60, title: 'Tema 60', block: 'Material adicional' });
   assert.equal(content.topics.length, 3);
-  assert.deepEqual(files, [{ id: hexId(10), data: 'AQID' }, { id: hexId(11), data: 'BAU=' }, { id: hexId(12), data: 'Bg==' }]);
+  assert.deepEqual(files, [[10, [1, 2, 3]], [11, [4, 5]], [12, [6]]].map(([n, b]) => ({ id: hexId(n), bytes: new Uint8Array(b) })));
   assert.equal(content.contentDate, '2027-01-09');
   assert.equal(content.edition, 'Contenido 09/01/2027');
   assert.equal(content.createdAt, '2027-01-10T08:30:00.005Z');

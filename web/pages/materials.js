@@ -6,6 +6,7 @@ import {
   KIND_LABELS, PACKAGE_NAME, collectSources, checkPDFs, readPackage, previewSummary, editionDiff,
   nextContent, installedDocuments, editionFigures, materialPackage, bytesBase64, againstActive,
 } from '../materials-logic.js';
+import { uploadParts } from '../upload-body.js';
 
 // The checked import waiting for review; it outlives leaving the page, not a reload.
 let importPreview = null;
@@ -227,8 +228,11 @@ export async function applyImport(el, app) {
     // The archived copies are stored before the material changes, so a note never points at
     // a document that no longer exists anywhere.
     await app.flush();
-    await app.save();
-    await app.api('content', 'POST', { content, files });
+    const saved = app.save();
+    // The upload's body, tens of megabytes of Base64, is made while the host stores the record.
+    const body = new Blob(uploadParts(content, files), { type: 'application/json' });
+    await saved;
+    await app.api('content', 'POST', body);
     app.setContent(await app.api('content'));
     importPreview = null;
     running.apply = false;
