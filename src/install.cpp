@@ -27,8 +27,12 @@ Result<InstallPlaces> currentPlaces() {
   return freedesktopPlaces(*home, platform::getEnv("XDG_DATA_HOME").value_or(std::string()));
 }
 
-std::vector<std::string> encodedArguments(const std::string& encoded) {
-  return {"-NoProfile", "-NonInteractive", "-EncodedCommand", encoded};
+// Runs a PowerShell script hidden; with wait, fine only when it ends with status 0.
+Status powershell(const std::string& script, bool wait) {
+  Result<std::string> encoded = encodeCommand(script);
+  if (!encoded.ok()) return encoded.status();
+  return platform::runHidden(kPowerShell, {"-NoProfile", "-NonInteractive", "-EncodedCommand", encoded.value()},
+                             wait);
 }
 
 // The icon from the same web tree the host serves (LUMETRA_WEB_DIR replaces the embedded one).
@@ -49,7 +53,7 @@ std::string parentFolder(const std::string& path) {
 // Shortcuts and the uninstall entry (Windows), or the desktop entry (freedesktop). A failure
 // here leaves a usable copy, so the caller reports it and starts the copy all the same.
 Status registerWithDesktop(const InstallPlaces& places) {
-  if (windows()) return powershell(installScript(places));
+  if (windows()) return powershell(installScript(places), /*wait=*/true);
   Result<std::string> entry = desktopEntry(places.executable);
   if (!entry.ok()) return entry.status();
   if (Status s = platform::makeDirs(parentFolder(places.entry)); !s.ok()) return s;
@@ -57,17 +61,6 @@ Status registerWithDesktop(const InstallPlaces& places) {
 }
 
 }  // namespace
-
-std::string installDir() {
-  Result<InstallPlaces> places = currentPlaces();
-  return places.ok() ? places.value().folder : std::string();
-}
-
-Status powershell(const std::string& script) {
-  Result<std::string> encoded = encodeCommand(script);
-  if (!encoded.ok()) return encoded.status();
-  return platform::runHidden(kPowerShell, encodedArguments(encoded.value()), /*wait=*/true);
-}
 
 bool installIfNeeded() {
   Result<std::string> running = platform::executablePath();
@@ -120,11 +113,7 @@ void uninstallApp() {
   if (windows()) {
     // The script outlives this process: it waits before it removes the folder that holds the
     // running executable.
-    Result<std::string> encoded = encodeCommand(removalScript(places.folder));
-    Status started = encoded.ok()
-                         ? platform::runHidden(kPowerShell, encodedArguments(encoded.value()), /*wait=*/false)
-                         : encoded.status();
-    if (!started.ok()) fail(started.message());
+    if (Status s = powershell(removalScript(places.folder), /*wait=*/false); !s.ok()) fail(s.message());
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     return;
   }

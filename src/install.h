@@ -21,12 +21,6 @@ bool installIfNeeded();
 // Asks, then removes the installation; the learner's data directory is never touched.
 void uninstallApp();
 
-// The folder that receives the executable.
-std::string installDir();
-
-// Runs a PowerShell script hidden and waits for it: fine only when it ends with status 0.
-Status powershell(const std::string& script);
-
 // The publisher of the uninstall entry: the content author's and the programmer's names (from
 // web/config.js, read by the build) joined by " y ".
 std::string publisherName();
