@@ -6,7 +6,7 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { api, root } from '../support/host.mjs';
 import { EXCERPT_QUESTION } from './fixture.mjs';
-import { useCampus, openPage, boot } from './browser.mjs';
+import { useCampus, openPage, boot, putState } from './browser.mjs';
 import { normalize, buildSession, buildAttempt } from '../../web/records.js';
 
 const KEYS = ['A', 'B', 'C', 'D'];
@@ -228,7 +228,7 @@ test('a timed test whose time ran out while the window was closed is finished at
         penalty: 0, edition: 'Contenido 15/10/2026',
       },
     };
-    const put = await api(host, '/api/state', { method: 'PUT', body: JSON.stringify(record), headers: { 'Content-Type': 'application/json' } });
+    const put = await putState(host, record);
     assert.equal(put.status, 200);
 
     const page = await openPage(campus.browser);
@@ -270,7 +270,7 @@ test('the home page in both themes at the four widths', async () => {
       now += 1500000;
       record.attempts.push(buildAttempt(session, now));
     }
-    const put = await api(host, '/api/state', { method: 'PUT', body: JSON.stringify(record), headers: { 'Content-Type': 'application/json' } });
+    const put = await putState(host, record);
     assert.equal(put.status, 200);
     const page = await openPage(campus.browser);
     await boot(page, host.studyUrl);

@@ -5,7 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { api } from '../support/host.mjs';
 import { fixtureContent } from './fixture.mjs';
-import { useCampus, openPage, boot } from './browser.mjs';
+import { useCampus, openPage, boot, putState } from './browser.mjs';
 import { normalize, buildSession } from '../../web/records.js';
 
 const KEYS = ['A', 'B', 'C', 'D'];
@@ -217,9 +217,7 @@ test('spoken once each: a failed write and its recovery, five minutes and one mi
       available: C.questions.filter((q) => q.topic === 1), count: 5, minutes: 30,
       shuffleQuestions: false, shuffleOptions: false, title: 'Tema 1 · Constitución', now: now - 25 * 60000 + 6000,
     });
-    const put = await api(host, '/api/state', {
-      method: 'PUT', body: JSON.stringify(normalize({ session })), headers: { 'Content-Type': 'application/json' },
-    });
+    const put = await putState(host, normalize({ session }));
     assert.equal(put.status, 200);
 
     const page = await watchedPage();

@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { api } from '../support/host.mjs';
-import { useCampus, openPage, boot } from './browser.mjs';
+import { useCampus, openPage, boot, putState } from './browser.mjs';
 import { fixtureContent } from './fixture.mjs';
 
 const campus = useCampus();
@@ -12,7 +12,6 @@ const { withHost } = campus;
 
 const text = (page, selector) => page.locator(selector).innerText();
 const stored = async (host) => (await api(host, '/api/state')).json();
-const put = (host, record) => api(host, '/api/state', { method: 'PUT', body: JSON.stringify(record), headers: { 'Content-Type': 'application/json' } });
 
 // A finished test over copies of the given questions; `right` of them answered right, the rest
 // wrong. Copies are enough: a result never needs its questions in the active package.
@@ -74,7 +73,7 @@ test('the progress page: figures, the tests newest first, the worked cases and t
     assert.equal(await text(page, '.topbar .crumb b'), 'Casos prácticos');
 
     // Now with two finished tests and three drafts.
-    assert.equal((await put(host, studiedRecord())).status, 200);
+    assert.equal((await putState(host, studiedRecord())).status, 200);
     await page.reload();
     await page.waitForSelector('.shell');
     await page.locator('.nav-btn[data-page=history]').click();
@@ -184,7 +183,7 @@ test('a progress copy leaves one data directory and is restored into another; ba
   const record = studiedRecord();
   let exported;
   await withHost(async (host) => {
-    assert.equal((await put(host, record)).status, 200);
+    assert.equal((await putState(host, record)).status, 200);
     const page = await openPage(campus.browser, { acceptDownloads: true });
     await boot(page, host.studyUrl);
     await page.locator('.nav-btn[data-page=history]').click();
