@@ -11,7 +11,7 @@ const NO_MANUAL = 'No hay manual instalado.';
 const OPENING = 'Abriendo documento…';
 const RESIZE_DELAY = 100;
 
-export const documentById = (app, id) => lookup(app.C, app.S, id);
+const documentById = (app, id) => lookup(app.C, app.S, id);
 
 // ---- library page ----
 
@@ -27,7 +27,7 @@ function bookCard(doc, C) {
 
 const openAt = (docId, page) => `data-action="read-doc" data-doc="${esc(docId)}" data-page="${esc(page)}"`;
 
-export function libraryResults({ C, view }) {
+function libraryResults({ C, view }) {
   // Named like the book's card, so that a hit says which of the manuals it is in.
   const found = searchLibrary(C, view.query);
   if (!found) return '';
@@ -78,7 +78,7 @@ function library(app) {
 
 // ---- opening the reader ----
 
-export function openReader(app, id, requested) {
+function openReader(app, id, requested) {
   const doc = documentById(app, id);
   if (!doc) {
     app.toast('Este documento pertenece a una edición anterior.');
@@ -88,7 +88,7 @@ export function openReader(app, id, requested) {
   app.navigate('reader', { docId: id, p: startPage(doc, requested, remembered), zoom: 1 });
 }
 
-export function rememberPage(app) {
+function rememberPage(app) {
   const { S, view } = app;
   if (!S.profile.reader || typeof S.profile.reader !== 'object') S.profile.reader = {};
   S.profile.reader[view.docId] = view.p;
@@ -110,7 +110,7 @@ function loadPdfjs() {
   return pdfjs;
 }
 
-export function getPDF(id) {
+function getPDF(id) {
   if (!pdfCache.has(id)) {
     pdfCache.set(id, loadPdfjs().then((lib) => {
       lib.GlobalWorkerOptions.workerSrc = '/vendor/pdf.worker.mjs';
@@ -163,7 +163,7 @@ function keepFinished(key, canvas) {
 
 // Draws page p into the box. Only the latest job of a box draws or shows an error; an older
 // one is cancelled or ends silently. Never throws.
-export async function drawPDF(id, p, box, zoom = 1) {
+async function drawPDF(id, p, box, zoom = 1) {
   if (!box) return;
   pdfJobs.get(box)?.task?.cancel();
   // Set once a drawing has completed, so that a test or a benchmark can tell when the page is
@@ -271,7 +271,7 @@ function redrawCanvas(app) {
   if (readerBox?.isConnected) drawPDF(app.view.docId, app.view.p, readerBox, app.view.zoom || 1);
 }
 
-export function openSource(app, id, p) {
+function openSource(app, id, p) {
   const page = sourcePage(p);
   const dialog = app.modal(`<div class="row between source-head"><h2>Documento original · Página ${num(page)}</h2>
 <button type="button" class="icon-btn" data-action="close-modal" aria-label="Cerrar documento" title="Cerrar documento">${icon('close')}</button></div>

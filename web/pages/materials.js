@@ -124,7 +124,7 @@ function contentCell(C, item) {
   return `${num(item.questions.length)} preguntas · ${num(item.cases.length)} casos · ${num(item.doc.pageCount)} páginas${diffLine(C, item)}`;
 }
 
-export function previewHTML(C) {
+function previewHTML(C) {
   if (!importPreview) return '';
   const { items } = importPreview;
   const s = previewSummary(items);
@@ -156,7 +156,7 @@ function fallbackOf(main) {
   return { kind, topic: Number.isFinite(topic) ? topic : 0 };
 }
 
-export async function importFiles(input, app) {
+async function importFiles(input, app) {
   const files = [...(input.files || [])];
   if (!files.length || running.check) {
     input.value = '';
@@ -216,7 +216,7 @@ const painted = () => new Promise((resolve) => {
   }, 0));
 });
 
-export async function applyImport(el, app) {
+async function applyImport(el, app) {
   if (!importPreview || previewSummary(importPreview.items).failed || running.apply) return;
   const { items } = importPreview;
   running.apply = true;
@@ -245,7 +245,7 @@ export async function applyImport(el, app) {
   }
 }
 
-export async function loadEditions(app, main) {
+async function loadEditions(app, main) {
   let markup;
   try {
     const list = await app.api('content/history');
