@@ -11,7 +11,6 @@ import { RecordBody } from './save-body.js';
 import { SaveQueue, NOT_SAVED, FAILED, SAVED } from './save-queue.js';
 import { PAGE_MODULES } from './pages/index.js';
 
-export { VERSION };
 const FALLBACK = 'No se ha podido completar la acción.';
 
 // ---- key hand-off: first thing, so the key leaves the address bar before anything is drawn ----
