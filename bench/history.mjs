@@ -11,7 +11,8 @@
 //   node bench/history.mjs
 import { ATTEMPTS, PER_TEST, benchData, withCampus } from './records.mjs';
 import { CASE_FIELDS } from '../web/cases-logic.js';
-import { stringifyInPage } from './page.mjs';
+import { stringifyInPage, openCampus } from './page.mjs';
+import { median } from './measure.mjs';
 
 const DRAFTS = 200;
 const ROUNDS = 11;
@@ -35,11 +36,7 @@ for (let i = 0; i < DRAFTS; i++) {
 const recordText = JSON.stringify(S);
 
 await withCampus(C, recordText, async ({ host, browser }) => {
-  const page = await browser.newPage({ viewport: { width: 1440, height: 900 } });
-  const problems = [];
-  page.on('pageerror', (e) => problems.push(e.message));
-  page.on('console', (m) => { if (m.type() === 'error') problems.push(m.text()); });
-  await page.goto(host.studyUrl);
+  const { page, problems } = await openCampus(browser, host);
   await page.waitForSelector('.hero');
   const drawOnce = () => page.evaluate(async () => {
     const app = await import('/app.js');
@@ -63,7 +60,7 @@ await withCampus(C, recordText, async ({ host, browser }) => {
     rows = r.rows;
   }
   const stringify = await stringifyInPage(page, 'S');
-  const draw = [...times].sort((a, b) => a - b)[ROUNDS >> 1];
+  const draw = median(times);
   console.log(`content: ${source}; record: ${ATTEMPTS} finished tests of ${PER_TEST} questions and ${DRAFTS} case drafts, ${(recordText.length / 1048576).toFixed(1)} MiB`);
   console.log(`progress page drawn and laid out (median of ${ROUNDS}, from the home page): ${ms(draw)} (target under 50 ms: ${verdict(draw < 50)}); ${rows} rows`);
   console.log(`first entry after the boot: ${ms(first.time)}`);
