@@ -29,11 +29,15 @@ std::optional<char32_t> nextCodePoint(std::string_view text, std::size_t& at) {
   return cp;
 }
 
+namespace {
+
 bool isWhiteSpace(char32_t c) {
   return c == ' ' || (c >= '\t' && c <= '\r') || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
          c == 0x3000;
 }
+
+}  // namespace
 
 bool onlyWhiteSpace(std::string_view text) {
   std::size_t at = 0;

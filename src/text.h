@@ -15,11 +15,9 @@ namespace lumetra::text {
 // they give nullopt and leave `at` where it was.
 std::optional<char32_t> nextCodePoint(std::string_view text, std::size_t& at);
 
-// Unicode white space as the usual definition has it: the ASCII controls TAB to CR, the
-// space, NEL, and the Z-category spaces and separators.
-bool isWhiteSpace(char32_t c);
-
-// Whether text is valid UTF-8 made of white space alone (the empty text included).
+// Whether text is valid UTF-8 made of white space alone (the empty text included): white space
+// as Unicode's usual definition has it, the ASCII controls TAB to CR, the space, NEL, and the
+// Z-category spaces and separators.
 bool onlyWhiteSpace(std::string_view text);
 
 // Lower-case hexadecimal, two digits a byte.
