@@ -20,6 +20,7 @@ import { join } from 'node:path';
 import { ATTEMPTS, PER_TEST, benchData, withCampus } from './records.mjs';
 import { buildSession } from '../web/records.js';
 import { durableWrite, timed, median } from './measure.mjs';
+import { stringifyInPage } from './page.mjs';
 
 const CLICKS = 15;
 const LIMIT = 80 * 1024 * 1024;
@@ -68,16 +69,7 @@ await withCampus(C, recordText, async ({ host, browser }) => {
 
   // The kept parts are made while the window is idle; give it the time a learner reads a question.
   await page.waitForTimeout(4000);
-  const stringify = await page.evaluate(async () => {
-    const app = await import('/app.js');
-    const times = [];
-    for (let i = 0; i < 5; i++) {
-      const t0 = performance.now();
-      JSON.stringify(app.S);
-      times.push(performance.now() - t0);
-    }
-    return times.sort((a, b) => a - b)[2];
-  });
+  const stringify = await stringifyInPage(page, 'S');
 
   const plainDir = join(host.dataDir, 'plain');
   mkdirSync(plainDir);
