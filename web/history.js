@@ -47,7 +47,7 @@ export function historyFigures(S, C) {
     practised,
     // Out of the topics there is something to practise in: a learner who has worked every topic
     // of the installed material has practised all of it, however many the syllabus lists.
-    topics: ((C && C.questions) || []).length ? practicableTopics(C).length : topics.length,
+    topics: practicableTopics(C).length,
     accuracy: P.total ? `${P.accuracy}%` : '—',
     drafts: Object.keys((S && S.caseDrafts) || {}).length,
   };
