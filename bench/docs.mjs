@@ -17,7 +17,7 @@ import http from 'node:http';
 import { join } from 'node:path';
 import { startHost } from '../tests/support/host.mjs';
 import { makeWebTree, docIdOf } from '../tests/host/fixture.mjs';
-import { peakMemory } from './measure.mjs';
+import { peakMemory, timed } from './measure.mjs';
 
 const MiB = 1024 * 1024;
 const SIZE = 30 * MiB;
@@ -53,7 +53,7 @@ try {
   const ranges = [];
   for (let at = 0; at < SIZE; at += PIECE) ranges.push([at, Math.min(at + PIECE, SIZE) - 1]);
 
-  let t0 = process.hrtime.bigint();
+  const t0 = process.hrtime.bigint();
   for (const [first, last] of ranges) {
     const res = await get(path, `bytes=${first}-${last}`);
     if (res.status !== 206 || res.length !== last - first + 1) throw new Error(`range ${first}-${last}: ${res.status}, ${res.length} bytes`);
@@ -62,16 +62,14 @@ try {
   const afterRanges = peakMemory(pid);
 
   const buffer = Buffer.alloc(PIECE);
-  t0 = process.hrtime.bigint();
-  for (const [first, last] of ranges) {
-    const fd = openSync(file, 'r');
-    readSync(fd, buffer, 0, last - first + 1, first);
-    closeSync(fd);
-  }
-  const plainMs = Number(process.hrtime.bigint() - t0) / 1e6;
-  t0 = process.hrtime.bigint();
-  for (let i = 0; i < 20; i++) readFileSync(file);
-  const wholeReadMs = Number(process.hrtime.bigint() - t0) / 1e6 / 20;
+  const plainMs = timed(() => {
+    for (const [first, last] of ranges) {
+      const fd = openSync(file, 'r');
+      readSync(fd, buffer, 0, last - first + 1, first);
+      closeSync(fd);
+    }
+  });
+  const wholeReadMs = timed(() => { for (let i = 0; i < 20; i++) readFileSync(file); }) / 20;
 
   await Promise.all([0, 1, 2, 3].map(async () => {
     const own = getter(port, new http.Agent({ keepAlive: true, maxSockets: 1 }));
